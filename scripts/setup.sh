@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the tuner need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  qt6-base-dev libsdl2-dev libsndfile1-dev libgtest-dev
+  # run: the X platform plugin, a metric-close stand-in for the classic dialog font
+  qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core
+  # test: a real sound server, a real X server, a way to click, accessibility
+  pulseaudio pulseaudio-utils xvfb xdotool x11-utils
+  at-spi2-core python3 python3-pyatspi
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

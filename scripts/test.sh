@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test, with the X and sound servers they need.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+build=build/test
+# The tests own this tone folder: they fill it with tones and hostile files.
+cmake -S . -B "$build" -DFRETLOOM_TONE_DIR="$PWD/$build/tone-folder"
+cmake --build "$build" -j"$(nproc)"
+scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure "$@"

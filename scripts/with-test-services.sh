@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a command with a private X server (Xvfb) and a private PulseAudio whose
+# only sink is a null sink, and stops both afterwards. The tests record what
+# the tuner plays from that sink's monitor.
+#   scripts/with-test-services.sh COMMAND [ARGS...]
+set -euo pipefail
+
+work=$(mktemp -d /tmp/fretloom-services.XXXXXX)
+xvfb_pid=""
+pulse_pid=""
+
+stop_services() {
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap stop_services EXIT
+
+# X: let Xvfb pick a free display number and tell us which.
+exec {display_fd}>"$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# Sound: a PulseAudio of our own on its own socket, so no user's server is touched.
+# As root it runs with a warning, which is fine here.
+mkdir -p "$work/pulse"
+export XDG_RUNTIME_DIR="$work"
+export PULSE_RUNTIME_PATH="$work/pulse"
+export PULSE_SERVER="unix:$work/pulse/native"
+pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit \
+  --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+  --load="module-null-sink sink_name=fretloom_null rate=44100 channels=2" \
+  --load="module-always-sink" \
+  >"$work/pulse.log" 2>&1 &
+pulse_pid=$!
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
+pactl set-default-sink fretloom_null
+
+"$@"

@@ -1,0 +1,141 @@
+// Plays tones through the real sound layer into PulseAudio's null sink and
+// listens to the sink's monitor. Needs the servers that
+// scripts/with-test-services.sh starts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "guide/select_string.h"
+#include "guide/string_catalogue.h"
+#include "support/hostile_files.h"
+#include "support/sink_recorder.h"
+#include "support/test_tones.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ClassifyWindows;
+using testing_support::Runs;
+using testing_support::SinkRecorder;
+
+// One pitch per string, far enough apart to tell by ear and by filter.
+const std::vector<double> kPitches{300, 370, 450, 530, 620, 710};
+const fs::path kToneDir{FRETLOOM_TONE_DIR};
+
+void Click(guide::StringNumber n) {
+    guide::GuideViewModel model;
+    guide::SelectString(n, model);
+}
+
+std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+    to = std::min(to, samples.size());
+    from = std::min(from, to);
+    return {samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+constexpr std::size_t Samples(std::chrono::milliseconds ms) {
+    return static_cast<std::size_t>(ms.count()) * SinkRecorder::kRate / 1000;
+}
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WriteTones();
+        // A fresh null sink passes its first sound on late; let it carry one first.
+        SinkRecorder warmUp;
+        ASSERT_TRUE(warmUp.WaitUntilRecording()) << "no sound server: run under scripts/with-test-services.sh";
+        Click(6);
+        std::this_thread::sleep_for(1500ms);
+    }
+
+    static void WriteTones() {
+        fs::remove_all(kToneDir);
+        fs::create_directories(kToneDir);
+        for (const auto& row : guide::StringCatalogue()) {
+            testing_support::WriteSineWave(kToneDir / row.toneFile, {{kPitches[row.number - 1], 1.5}});
+        }
+    }
+
+    void SetUp() override {
+        WriteTones();
+        ASSERT_TRUE(recorder.WaitUntilRecording());
+    }
+
+    SinkRecorder recorder;
+};
+
+TEST_F(PlaybackTest, EachStringPlaysItsOwnTone) {
+    for (guide::StringNumber n = 1; n <= 6; ++n) {
+        Click(n);
+        std::this_thread::sleep_for(500ms);
+    }
+    std::this_thread::sleep_for(1200ms);
+    const auto samples = recorder.Stop();
+    EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
+    Click(1);
+    std::this_thread::sleep_for(500ms);
+    const std::size_t cut = recorder.RecordedSamples();
+    Click(6);
+    std::this_thread::sleep_for(1800ms);
+    const auto samples = recorder.Stop();
+
+    EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{0, 5}));
+    // Once the new tone has had time to start, the old one is nowhere in the mix.
+    const auto after = ClassifyWindows(Slice(samples, cut + Samples(200ms), cut + Samples(1400ms)), kPitches);
+    for (const auto& window : after) EXPECT_EQ(window, 5);
+}
+
+TEST_F(PlaybackTest, TheSameStringAgainRestartsItsToneFromTheBeginning) {
+    // A tone that changes pitch half-way shows where in it we are.
+    testing_support::WriteSineWave(kToneDir / "E3.wav", {{kPitches[0], 0.6}, {kPitches[5], 1.0}});
+    Click(1);
+    std::this_thread::sleep_for(1000ms);
+    Click(1);
+    std::this_thread::sleep_for(2000ms);
+    const auto samples = recorder.Stop();
+    EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{0, 5, 0, 5}));
+}
+
+TEST_F(PlaybackTest, AnUnplayableToneIsSilenceAndTheNextGoodOnePlays) {
+    auto cases = testing_support::HostileFiles();
+    cases.insert(cases.begin(), {"missing tone folder", [](const fs::path&) { fs::remove_all(kToneDir); }});
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        // A good tone plays first, so the hostile one must also silence it.
+        WriteTones();
+        Click(2);
+        std::this_thread::sleep_for(300ms);
+
+        fs::remove_all(kToneDir / "E3.wav");
+        hostile.create(kToneDir / "E3.wav");
+        const std::size_t hostileAt = recorder.RecordedSamples();
+        const auto start = std::chrono::steady_clock::now();
+        Click(1);
+        // A click that waited on the file would be caught here (or hang the test).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+        std::this_thread::sleep_for(700ms);
+
+        fs::create_directories(kToneDir);
+        testing_support::WriteSineWave(kToneDir / "B2.wav", {{kPitches[1], 1.5}});
+        const std::size_t goodAt = recorder.RecordedSamples();
+        Click(2);
+        std::this_thread::sleep_for(700ms);
+        const std::size_t endAt = recorder.RecordedSamples();
+
+        fs::remove_all(kToneDir / "E3.wav");
+        const auto samples = recorder.Snapshot();
+        EXPECT_TRUE(testing_support::IsSilent(Slice(samples, hostileAt + Samples(200ms), goodAt)));
+        const auto good = ClassifyWindows(Slice(samples, goodAt + Samples(250ms), endAt), kPitches);
+        ASSERT_FALSE(good.empty());
+        for (const auto& window : good) EXPECT_EQ(window, 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "support/sink_recorder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testing_support {
+
+SinkRecorder::SinkRecorder() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const char* argv[] = {"parec", "--device=@DEFAULT_MONITOR@", "--raw", "--format=s16le",
+                          "--rate=44100", "--channels=1", "--latency-msec=10", nullptr};
+    const int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start parec");
+    }
+    pipe_ = fds[0];
+    reader_ = std::thread([this] {
+        char buffer[4096];
+        std::size_t carry = 0;
+        for (;;) {
+            const ssize_t n = ::read(pipe_, buffer + carry, sizeof buffer - carry);
+            if (n <= 0) break;
+            const std::size_t total = carry + static_cast<std::size_t>(n);
+            const std::size_t whole = total / 2;
+            {
+                std::lock_guard lock(mutex_);
+                for (std::size_t i = 0; i < whole; ++i) {
+                    samples_.push_back(static_cast<std::int16_t>(
+                        static_cast<unsigned char>(buffer[2 * i]) |
+                        (static_cast<unsigned char>(buffer[2 * i + 1]) << 8)));
+                }
+            }
+            carry = total % 2;
+            if (carry) buffer[0] = buffer[total - 1];
+        }
+    });
+}
+
+SinkRecorder::~SinkRecorder() { Stop(); }
+
+bool SinkRecorder::WaitUntilRecording() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (RecordedSamples() > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::size_t SinkRecorder::RecordedSamples() {
+    std::lock_guard lock(mutex_);
+    return samples_.size();
+}
+
+std::vector<std::int16_t> SinkRecorder::Snapshot() {
+    std::lock_guard lock(mutex_);
+    return samples_;
+}
+
+std::vector<std::int16_t> SinkRecorder::Stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+    std::lock_guard lock(mutex_);
+    return samples_;
+}
+
+namespace {
+
+double GoertzelPower(const std::int16_t* x, std::size_t n, double frequency) {
+    const double w = 2 * std::numbers::pi * frequency / SinkRecorder::kRate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = x[i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+double Rms(const std::int16_t* x, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+}  // namespace
+
+std::vector<std::optional<int>> ClassifyWindows(const std::vector<std::int16_t>& samples,
+                                                const std::vector<double>& candidates,
+                                                double windowSeconds) {
+    const auto window = static_cast<std::size_t>(windowSeconds * SinkRecorder::kRate);
+    std::vector<std::optional<int>> out;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        const std::int16_t* x = samples.data() + start;
+        if (Rms(x, window) < 300) {
+            out.emplace_back();
+            continue;
+        }
+        int best = 0;
+        double bestPower = -1;
+        double total = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const double p = GoertzelPower(x, window, candidates[i]);
+            total += p;
+            if (p > bestPower) {
+                bestPower = p;
+                best = static_cast<int>(i);
+            }
+        }
+        // A window straddling two tones is mixed; only clear windows count.
+        if (bestPower > 0.8 * total) {
+            out.emplace_back(best);
+        } else {
+            out.emplace_back(-1);
+        }
+    }
+    return out;
+}
+
+std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_t minWindows) {
+    std::vector<int> runs;
+    std::size_t i = 0;
+    while (i < windows.size()) {
+        std::size_t j = i;
+        while (j < windows.size() && windows[j] == windows[i]) ++j;
+        if (windows[i] && *windows[i] >= 0 && j - i >= minWindows &&
+            (runs.empty() || runs.back() != *windows[i])) {
+            runs.push_back(*windows[i]);
+        }
+        i = j;
+    }
+    return runs;
+}
+
+bool IsSilent(const std::vector<std::int16_t>& samples) {
+    for (const std::int16_t s : samples) {
+        if (s > 64 || s < -64) return false;
+    }
+    return true;
+}
+
+}  // namespace testing_support

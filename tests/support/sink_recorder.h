@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// Records the default sink's monitor of the running PulseAudio (mono,
+// 44.1 kHz) with parec, from construction until Stop().
+class SinkRecorder {
+public:
+    static constexpr int kRate = 44100;
+
+    SinkRecorder();
+    ~SinkRecorder();
+    SinkRecorder(const SinkRecorder&) = delete;
+    SinkRecorder& operator=(const SinkRecorder&) = delete;
+
+    // Waits until the first recorded samples have arrived.
+    bool WaitUntilRecording();
+    // Samples recorded so far.
+    std::size_t RecordedSamples();
+    // A copy of what has been recorded so far; recording goes on.
+    std::vector<std::int16_t> Snapshot();
+    std::vector<std::int16_t> Stop();
+
+private:
+    int pid_ = -1;
+    int pipe_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<std::int16_t> samples_;
+};
+
+// The pitch classes a recording passes through, one entry per window of
+// `windowSeconds`: the index in `candidates` of the loudest candidate
+// frequency, or nullopt for silence.
+std::vector<std::optional<int>> ClassifyWindows(const std::vector<std::int16_t>& samples,
+                                                const std::vector<double>& candidates,
+                                                double windowSeconds = 0.05);
+
+// The distinct runs of a classification, silence left out: {1, 1, -, 2, 2, 1} -> {1, 2, 1}.
+// Runs shorter than `minWindows` are ignored (transitions).
+std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_t minWindows = 2);
+
+bool IsSilent(const std::vector<std::int16_t>& samples);
+
+}  // namespace testing_support

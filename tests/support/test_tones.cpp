@@ -1,0 +1,41 @@
+#include "support/test_tones.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+namespace testing_support {
+
+void WriteSineWave(const std::filesystem::path& file,
+                   std::initializer_list<std::pair<double, double>> segments) {
+    std::vector<short> samples;
+    double phase = 0;
+    for (const auto& [frequency, seconds] : segments) {
+        const auto count = static_cast<std::size_t>(seconds * kTestRate);
+        for (std::size_t i = 0; i < count; ++i) {
+            phase += 2 * std::numbers::pi * frequency / kTestRate;
+            samples.push_back(static_cast<short>(16000 * std::sin(phase)));
+        }
+    }
+    const std::size_t fade = std::min<std::size_t>(samples.size() / 2, 441);
+    for (std::size_t i = 0; i < fade; ++i) {
+        const double g = static_cast<double>(i) / static_cast<double>(fade);
+        samples[i] = static_cast<short>(samples[i] * g);
+        samples[samples.size() - 1 - i] = static_cast<short>(samples[samples.size() - 1 - i] * g);
+    }
+
+    SF_INFO info{};
+    info.samplerate = kTestRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
+    if (sf == nullptr) throw std::runtime_error("cannot write " + file.string());
+    sf_write_short(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(sf);
+}
+
+}  // namespace testing_support
