@@ -1,0 +1,249 @@
+// The tuner window, headless (QT_QPA_PLATFORM=offscreen). No sound is made:
+// a recorder takes the sound service's place.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "guide/string_catalogue.h"
+#include "platform/sound.h"
+#include "platform/system_look.h"
+#include "window/frm_tuner.h"
+
+namespace {
+
+const char* const kFretLabelNames[] = {"lbl1ststring", "lbl2ndstring", "lbl3rdstring",
+                                       "lbl4thstring", "lbl5thstring", "lbl6thstring"};
+const std::string kPressAlike = "Tune so the strings have the same sound when you press as shown above.";
+
+class RecordingSound : public platform::SoundService {
+public:
+    void Play(const std::filesystem::path& file) override { played.push_back(file.filename().string()); }
+    void Stop() override {}
+    std::vector<std::string> played;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tuner = std::make_unique<window::frmTuner>();
+        tuner->show();
+        tuner->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tuner.get()));
+    }
+
+    QPushButton* Button(int n) { return tuner->findChild<QPushButton*>(QStringLiteral("Command%1").arg(n)); }
+    QLabel* Label(const char* name) { return tuner->findChild<QLabel*>(QString::fromLatin1(name)); }
+    QLabel* FretLabel(int line) { return Label(kFretLabelNames[line - 1]); }
+
+    // What the staff shows: the text of each visible fret label, "" where hidden.
+    std::array<std::string, 6> Staff() {
+        std::array<std::string, 6> staff;
+        for (int line = 1; line <= 6; ++line) {
+            if (FretLabel(line)->isVisible()) staff[line - 1] = FretLabel(line)->text().toStdString();
+        }
+        return staff;
+    }
+
+    RecordingSound sound;
+    platform::ScopedSoundService useRecorder{sound};
+    std::unique_ptr<window::frmTuner> tuner;
+};
+
+TEST_F(WindowTest, EveryControlStandsWhereTheLayoutPutsIt) {
+    struct Expected {
+        const char* name;
+        QRect geometry;  // pixels at 96 dpi; fret labels relative to Picture1
+    };
+    const Expected expected[] = {
+        {"Command1", {24, 24, 89, 33}},      {"Command2", {24, 72, 89, 33}},
+        {"Command3", {24, 120, 89, 33}},     {"Command4", {24, 168, 89, 33}},
+        {"Command5", {24, 216, 89, 33}},     {"Command6", {24, 264, 89, 33}},
+        {"Picture1", {152, 32, 393, 265}},   {"lbl1ststring", {168, 62, 25, 33}},
+        {"lbl2ndstring", {168, 92, 17, 33}}, {"lbl3rdstring", {168, 120, 25, 33}},
+        {"lbl4thstring", {168, 147, 17, 41}}, {"lbl5thstring", {168, 176, 17, 33}},
+        {"lbl6thstring", {168, 205, 17, 41}}, {"lbltip", {16, 336, 761, 161}},
+        {"lbltip2", {32, 440, 737, 81}},
+    };
+    for (const auto& e : expected) {
+        const QWidget* control = tuner->findChild<QWidget*>(QString::fromLatin1(e.name));
+        ASSERT_NE(control, nullptr) << e.name;
+        EXPECT_EQ(control->geometry(), e.geometry) << e.name;
+    }
+    for (int line = 1; line <= 6; ++line) EXPECT_EQ(FretLabel(line)->parentWidget(), Label("Picture1"));
+    EXPECT_EQ(tuner->size(), QSize(780, 577));
+    EXPECT_EQ(tuner->windowTitle(), "Fretloom Guitar Tuner");
+}
+
+TEST_F(WindowTest, ButtonsCarryTheStringCaptions) {
+    const char* captions[] = {"E : 1st String", "B : 2nd String", "G : 3rd String",
+                              "D : 4th String", "A : 5th String", "E : 6th String"};
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(Button(n)->text(), captions[n - 1]);
+}
+
+TEST_F(WindowTest, StartsWithAnEmptyStaffAndTheIntroductoryTip) {
+    for (int line = 1; line <= 6; ++line) {
+        EXPECT_FALSE(FretLabel(line)->isVisible()) << line;
+        EXPECT_EQ(FretLabel(line)->text(), "0");
+    }
+    EXPECT_EQ(Label("lbltip")->text(), "Click on the button to hear the concert tone and view the tab. ");
+    EXPECT_EQ(Label("lbltip2")->text(), "");
+    EXPECT_TRUE(sound.played.empty());
+}
+
+TEST_F(WindowTest, FontsAndColoursFollowTheLayoutAndTheTheme) {
+    struct Expected {
+        const char* name;
+        int pixelSize;
+        bool italic;
+    };
+    const Expected expected[] = {{"lbl1ststring", 32, false}, {"lbl6thstring", 32, false},
+                                 {"lbltip", 24, false},       {"lbltip2", 18, true}};
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    const QColor highlightText = QApplication::palette().color(QPalette::HighlightedText);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const QLabel* label = Label(e.name);
+        EXPECT_EQ(label->font().pixelSize(), e.pixelSize);
+        EXPECT_EQ(label->font().italic(), e.italic);
+        EXPECT_EQ(label->font().weight(), QFont::Normal);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), highlight);
+    }
+    EXPECT_EQ(tuner->palette().color(QPalette::Window), highlightText);
+    EXPECT_TRUE(Label("lbltip2")->autoFillBackground());
+    EXPECT_EQ(Label("lbltip2")->palette().color(QPalette::Window), highlightText);
+    EXPECT_FALSE(Label("lbltip")->autoFillBackground());
+    EXPECT_TRUE(Label("lbltip")->wordWrap());
+    EXPECT_TRUE(Label("lbltip2")->wordWrap());
+    EXPECT_FALSE(FretLabel(1)->wordWrap());
+}
+
+TEST_F(WindowTest, EachClickPlaysItsToneAndShowsItsStep) {
+    const std::array<std::array<const char*, 6>, 6> staff{{
+        {"0", "5", "", "", "", ""},
+        {"", "0", "4", "", "", ""},
+        {"", "", "0", "5", "", ""},
+        {"", "", "", "0", "5", ""},
+        {"", "", "", "", "0", "5"},
+        {"", "", "", "", "", "0"},
+    }};
+    const char* tones[] = {"E3.wav", "B2.wav", "G2.wav", "D.wav", "A.wav", "E.wav"};
+    // In a mixed order, so that each step also follows a different one.
+    for (int n : {3, 1, 6, 2, 5, 4, 4, 2}) {
+        SCOPED_TRACE(n);
+        QTest::mouseClick(Button(n), Qt::LeftButton);
+        const auto shown = Staff();
+        for (int line = 0; line < 6; ++line) EXPECT_EQ(shown[line], staff[n - 1][line]) << "line " << line + 1;
+        EXPECT_EQ(Label("lbltip")->text().toStdString(), guide::LookUpString(n).tip1);
+        EXPECT_EQ(Label("lbltip2")->text().toStdString(),
+                  n == 6 ? "They should resound evenly as they are both E notes." : kPressAlike);
+        ASSERT_FALSE(sound.played.empty());
+        EXPECT_EQ(sound.played.back(), tones[n - 1]);
+    }
+    EXPECT_EQ(sound.played.size(), 8u);
+}
+
+TEST_F(WindowTest, FocusStartsOnTheFirstButtonAndTabWalksTheButtonsInOrder) {
+    EXPECT_EQ(QApplication::focusWidget(), Button(1));
+    for (int n = 2; n <= 6; ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Button(n));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Button(1)) << "labels and the picture never take the focus";
+}
+
+TEST_F(WindowTest, SpaceOnTheFocusedButtonIsAClick) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(Staff(), (std::array<std::string, 6>{"0", "5", "", "", "", ""}));
+    EXPECT_EQ(sound.played, std::vector<std::string>{"E3.wav"});
+}
+
+TEST_F(WindowTest, ResizingMovesNothing) {
+    std::vector<QRect> before;
+    const auto controls = tuner->findChildren<QWidget*>();
+    for (const QWidget* c : controls) before.push_back(c->geometry());
+    tuner->showMaximized();
+    QTest::qWait(50);
+    tuner->resize(300, 200);
+    QTest::qWait(50);
+    for (qsizetype i = 0; i < controls.size(); ++i) EXPECT_EQ(controls[i]->geometry(), before[static_cast<std::size_t>(i)]);
+}
+
+// Pixel probes on what Picture1 draws, at the screen's scale.
+class StaffDrawingTest : public WindowTest {
+protected:
+    QImage Grab() {
+        const QPixmap pixmap = Label("Picture1")->grab();
+        return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // Image pixels per layout pixel (QT_SCALE_FACTOR).
+    double Scale(const QImage& image) { return image.width() / 393.0; }
+    static bool IsDark(QRgb p) { return qGray(p) < 96 && qRed(p) == qBlue(p); }
+};
+
+TEST_F(StaffDrawingTest, StaffLinesRunAtTheirRows) {
+    const QImage image = Grab();
+    const double s = Scale(image);
+    ASSERT_EQ(image.height(), qRound(265 * s));
+    for (int top : {78, 107, 135, 163, 192, 220}) {
+        for (int x : {10, 120, 300, 365}) {
+            EXPECT_TRUE(IsDark(image.pixel(qRound(x * s), qRound((top + 0.7) * s)))) << "line at " << top << " x " << x;
+            EXPECT_EQ(image.pixel(qRound(x * s), qRound((top - 4) * s)), qRgb(255, 255, 255)) << top;
+        }
+    }
+}
+
+TEST_F(StaffDrawingTest, AShownDigitSitsOnItsLineInTheHighlightColour) {
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    const int lineTops[] = {78, 107, 135, 163, 192, 220};
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        QTest::mouseClick(Button(n), Qt::LeftButton);
+        const QImage image = Grab();
+        const double s = Scale(image);
+        const QRectF box = FretLabel(n)->geometry();
+        const QRectF next = n < 6 ? QRectF(FretLabel(n + 1)->geometry()) : QRectF();
+        int above = 0, below = 0, stray = 0, lineBehind = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QPointF at{(x + 0.5) / s, (y + 0.5) / s};
+                const QRgb p = image.pixel(x, y);
+                if (box.contains(at) && at.y() > lineTops[n - 1] && at.y() < lineTops[n - 1] + 2 && IsDark(p)) {
+                    ++lineBehind;
+                }
+                if (QColor(p) != highlight) continue;
+                if (box.contains(at)) {
+                    if (at.y() < lineTops[n - 1]) ++above;
+                    if (at.y() > lineTops[n - 1] + 3) ++below;
+                } else if (!next.contains(at)) {
+                    ++stray;
+                }
+            }
+        }
+        EXPECT_GT(above, 10 * s * s) << "the digit reaches above its line";
+        EXPECT_GT(below, 10 * s * s) << "the digit reaches below its line";
+        EXPECT_GT(lineBehind, 0) << "the line shows through the transparent label";
+        EXPECT_EQ(stray, 0) << "highlight only inside the shown labels";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Headless unless told otherwise, also when CTest lists the tests.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::SubstituteClassicFace();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,146 @@
+#include "window/frm_tuner.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRect>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "guide/select_string.h"
+#include "guide/string_catalogue.h"
+#include "platform/system_look.h"
+#include "platform/twips.h"
+#include "window/layout.h"
+
+namespace window {
+namespace {
+
+QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The one place where the layout's twips become pixels.
+QRect ToPixels(const layout::Box& box) {
+    using platform::TwipsToPixels;
+    return {TwipsToPixels(box.left), TwipsToPixels(box.top), TwipsToPixels(box.width), TwipsToPixels(box.height)};
+}
+
+QFont ToQFont(const layout::Font& font) { return platform::LayoutFont(font.face, font.points, font.italic); }
+
+void Place(QWidget* control, const layout::Control& spec) {
+    control->setObjectName(ToQString(spec.name));
+    control->setGeometry(ToPixels(spec.box));
+}
+
+void SetTextColour(QWidget* control, platform::SystemColour colour) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, platform::SystemColourValue(colour));
+    control->setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget* parent, const layout::Control& spec, const layout::Font& font) {
+    auto* label = new QLabel(parent);
+    Place(label, spec);
+    label->setFont(ToQFont(font));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+    SetTextColour(label, platform::SystemColour::Highlight);
+    return label;
+}
+
+// A screen reader hears a tip change as a change of the label's text.
+void ReplaceAnnounced(QLabel* label, std::string_view text) {
+    const QString old = label->text();
+    label->setText(ToQString(text));
+    QAccessibleTextUpdateEvent event(label, 0, old, label->text());
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace
+
+frmTuner::frmTuner(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmTuner"));
+    setWindowTitle(ToQString(layout::kTitle));
+    resize(platform::TwipsToPixels(layout::kClientWidth), platform::TwipsToPixels(layout::kClientHeight));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, platform::SystemColourValue(platform::SystemColour::HighlightText));
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    for (const auto& row : guide::StringCatalogue()) {
+        auto* button = new QPushButton(ToQString(row.caption), this);
+        Place(button, layout::kStringButtons[static_cast<std::size_t>(row.number - 1)]);
+        button->setFont(ToQFont(layout::kButtonFont));
+        button->setAutoDefault(false);
+        stringButtons_[static_cast<std::size_t>(row.number - 1)] = button;
+        connect(button, &QPushButton::clicked, this, [this, n = row.number] { guide::SelectString(n, *this); });
+    }
+
+    // The second tip lies under the first where their boxes overlap, so its
+    // opaque background never hides a line of the first.
+    lbltip2_ = MakeLabel(this, layout::kTip2, layout::kTip2Font);
+    lbltip2_->setWordWrap(true);
+    lbltip2_->setAutoFillBackground(true);
+    QPalette tip2Palette = lbltip2_->palette();
+    tip2Palette.setColor(QPalette::Window, platform::SystemColourValue(platform::SystemColour::HighlightText));
+    lbltip2_->setPalette(tip2Palette);
+
+    lbltip_ = MakeLabel(this, layout::kTip, layout::kTipFont);
+    lbltip_->setWordWrap(true);
+
+    picture1_ = new QLabel(this);
+    Place(picture1_, layout::kStaff);
+    picture1_->setPixmap(QPixmap(QStringLiteral(":/assets/tab_staff.bmp")));
+    picture1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picture1_->setFocusPolicy(Qt::NoFocus);
+
+    for (std::size_t i = 0; i < fretLabels_.size(); ++i) {
+        fretLabels_[i] = MakeLabel(picture1_, layout::kFretLabels[i], layout::kFretFont);
+    }
+
+    // The view the window starts with.
+    const guide::GuideView initial;
+    for (guide::StringNumber line = 1; line <= guide::kStringCount; ++line) {
+        SetMarkText(line, initial.mark(line).text);
+        SetMarkVisible(line, initial.mark(line).visible);
+    }
+    lbltip_->setText(ToQString(initial.tip1));
+    lbltip2_->setText(ToQString(initial.tip2));
+
+    ChainFocus();
+}
+
+// Tab follows the layout's focus indexes through the controls that take the
+// focus; the first of them has it when the window opens.
+void frmTuner::ChainFocus() {
+    std::vector<std::pair<int, QWidget*>> chain;
+    for (std::size_t i = 0; i < stringButtons_.size(); ++i) {
+        chain.emplace_back(layout::kStringButtons[i].focusIndex, stringButtons_[i]);
+        chain.emplace_back(layout::kFretLabels[i].focusIndex, fretLabels_[i]);
+    }
+    chain.emplace_back(layout::kTip.focusIndex, lbltip_);
+    chain.emplace_back(layout::kStaff.focusIndex, picture1_);
+    chain.emplace_back(layout::kTip2.focusIndex, lbltip2_);
+    std::sort(chain.begin(), chain.end());
+    std::erase_if(chain, [](const auto& entry) { return entry.second->focusPolicy() == Qt::NoFocus; });
+
+    for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1].second, chain[i].second);
+    if (!chain.empty()) chain.front().second->setFocus();
+}
+
+void frmTuner::SetMarkVisible(guide::StringNumber line, bool visible) {
+    fretLabels_[static_cast<std::size_t>(line - 1)]->setVisible(visible);
+}
+
+void frmTuner::SetMarkText(guide::StringNumber line, std::string_view text) {
+    fretLabels_[static_cast<std::size_t>(line - 1)]->setText(ToQString(text));
+}
+
+void frmTuner::SetTip1(std::string_view text) { ReplaceAnnounced(lbltip_, text); }
+
+void frmTuner::SetTip2(std::string_view text) { ReplaceAnnounced(lbltip2_, text); }
+
+}  // namespace window
