@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "guide/string_catalogue.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 
@@ -31,7 +30,7 @@ using testing_support::ClassifyWindows;
 using testing_support::Runs;
 using testing_support::SinkRecorder;
 
-const std::vector<double> kPitches{300, 370, 450, 530, 620, 710};
+const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{FRETLOOM_TONE_DIR};
 
 struct Box {
@@ -103,23 +102,16 @@ private:
 class EndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // A fresh null sink passes its first sound on late; let it carry one first.
         WriteTones();
-        SinkRecorder warmUp;
-        ASSERT_TRUE(warmUp.WaitUntilRecording()) << "no sound server: run under scripts/with-test-services.sh";
-        TunerProcess tuner;
-        const std::string id = FindTunerWindow();
-        Shell("xdotool mousemove --window " + id + " 68 40 click 1");
-        std::this_thread::sleep_for(1500ms);
+        const bool warm = testing_support::WarmUpSink([] {
+            TunerProcess tuner;
+            Shell("xdotool mousemove --window " + FindTunerWindow() + " 68 40 click 1");
+            std::this_thread::sleep_for(1500ms);
+        });
+        ASSERT_TRUE(warm) << "no sound server: run under scripts/with-test-services.sh";
     }
 
-    static void WriteTones() {
-        fs::remove_all(kToneDir);
-        fs::create_directories(kToneDir);
-        for (const auto& row : guide::StringCatalogue()) {
-            testing_support::WriteSineWave(kToneDir / row.toneFile, {{kPitches[row.number - 1], 2.0}});
-        }
-    }
+    static void WriteTones() { testing_support::WriteStringTones(kToneDir, 2.0); }
 
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);

@@ -8,6 +8,7 @@
 #include "guide/select_string.h"
 #include "guide/string_catalogue.h"
 #include "platform/sound.h"
+#include "support/expected_steps.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ Seen SeenOf(const GuideView& view) {
     return seen;
 }
 
-const std::string kPressAlike = "Tune so the strings have the same sound when you press as shown above.";
+using testing_support::kBothENotes;
+using testing_support::kPressAlike;
 
 TEST(StringCatalogue, HoldsTheSixStringsInNumberOrder) {
     struct Row {
@@ -146,22 +148,14 @@ TEST(GuideViewTest, StartsWithAnEmptyStaffAndTheIntroductoryTip) {
 }
 
 TEST_F(GuideTest, EachStringShowsItsTuningStep) {
-    const std::array<std::array<const char*, 6>, 6> staff{{
-        {"0", "5", "", "", "", ""},
-        {"", "0", "4", "", "", ""},
-        {"", "", "0", "5", "", ""},
-        {"", "", "", "0", "5", ""},
-        {"", "", "", "", "0", "5"},
-        {"", "", "", "", "", "0"},
-    }};
     for (StringNumber n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         GuideViewModel model;
         SelectString(n, model);
         const Seen seen = SeenOf(model.view());
-        for (int line = 0; line < 6; ++line) EXPECT_EQ(seen.lines[line], staff[n - 1][line]) << "line " << line + 1;
+        for (int line = 0; line < 6; ++line) EXPECT_EQ(seen.lines[line], testing_support::kStaffAfter[n - 1][line]) << "line " << line + 1;
         EXPECT_EQ(seen.tip1, guide::LookUpString(n).tip1);
-        EXPECT_EQ(seen.tip2, n == 6 ? "They should resound evenly as they are both E notes." : kPressAlike);
+        EXPECT_EQ(seen.tip2, n == 6 ? kBothENotes : kPressAlike);
     }
 }
 
@@ -180,7 +174,7 @@ TEST_F(GuideTest, StartsTheToneFirstThenSetsLinesOneToSixThenBothTips) {
         "visible 5 no",
         "visible 6 no",
         "tip1 " + std::string(guide::LookUpString(3).tip1),
-        "tip2 " + kPressAlike,
+        "tip2 " + std::string(kPressAlike),
     };
     EXPECT_EQ(log, expected);
 }

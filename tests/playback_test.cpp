@@ -22,8 +22,7 @@ using testing_support::ClassifyWindows;
 using testing_support::Runs;
 using testing_support::SinkRecorder;
 
-// One pitch per string, far enough apart to tell by ear and by filter.
-const std::vector<double> kPitches{300, 370, 450, 530, 620, 710};
+const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{FRETLOOM_TONE_DIR};
 
 void Click(guide::StringNumber n) {
@@ -45,20 +44,11 @@ class PlaybackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         WriteTones();
-        // A fresh null sink passes its first sound on late; let it carry one first.
-        SinkRecorder warmUp;
-        ASSERT_TRUE(warmUp.WaitUntilRecording()) << "no sound server: run under scripts/with-test-services.sh";
-        Click(6);
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(testing_support::WarmUpSink([] { Click(6); }))
+            << "no sound server: run under scripts/with-test-services.sh";
     }
 
-    static void WriteTones() {
-        fs::remove_all(kToneDir);
-        fs::create_directories(kToneDir);
-        for (const auto& row : guide::StringCatalogue()) {
-            testing_support::WriteSineWave(kToneDir / row.toneFile, {{kPitches[row.number - 1], 1.5}});
-        }
-    }
+    static void WriteTones() { testing_support::WriteStringTones(kToneDir, 1.5); }
 
     void SetUp() override {
         WriteTones();

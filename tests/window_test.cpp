@@ -17,13 +17,13 @@
 #include "guide/string_catalogue.h"
 #include "platform/sound.h"
 #include "platform/system_look.h"
+#include "support/expected_steps.h"
 #include "window/frm_tuner.h"
 
 namespace {
 
 const char* const kFretLabelNames[] = {"lbl1ststring", "lbl2ndstring", "lbl3rdstring",
                                        "lbl4thstring", "lbl5thstring", "lbl6thstring"};
-const std::string kPressAlike = "Tune so the strings have the same sound when you press as shown above.";
 
 class RecordingSound : public platform::SoundService {
 public:
@@ -128,24 +128,16 @@ TEST_F(WindowTest, FontsAndColoursFollowTheLayoutAndTheTheme) {
 }
 
 TEST_F(WindowTest, EachClickPlaysItsToneAndShowsItsStep) {
-    const std::array<std::array<const char*, 6>, 6> staff{{
-        {"0", "5", "", "", "", ""},
-        {"", "0", "4", "", "", ""},
-        {"", "", "0", "5", "", ""},
-        {"", "", "", "0", "5", ""},
-        {"", "", "", "", "0", "5"},
-        {"", "", "", "", "", "0"},
-    }};
     const char* tones[] = {"E3.wav", "B2.wav", "G2.wav", "D.wav", "A.wav", "E.wav"};
     // In a mixed order, so that each step also follows a different one.
     for (int n : {3, 1, 6, 2, 5, 4, 4, 2}) {
         SCOPED_TRACE(n);
         QTest::mouseClick(Button(n), Qt::LeftButton);
         const auto shown = Staff();
-        for (int line = 0; line < 6; ++line) EXPECT_EQ(shown[line], staff[n - 1][line]) << "line " << line + 1;
+        for (int line = 0; line < 6; ++line) EXPECT_EQ(shown[line], testing_support::kStaffAfter[n - 1][line]) << "line " << line + 1;
         EXPECT_EQ(Label("lbltip")->text().toStdString(), guide::LookUpString(n).tip1);
         EXPECT_EQ(Label("lbltip2")->text().toStdString(),
-                  n == 6 ? "They should resound evenly as they are both E notes." : kPressAlike);
+                  n == 6 ? testing_support::kBothENotes : testing_support::kPressAlike);
         ASSERT_FALSE(sound.played.empty());
         EXPECT_EQ(sound.played.back(), tones[n - 1]);
     }

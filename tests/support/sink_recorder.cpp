@@ -159,6 +159,14 @@ std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_
     return runs;
 }
 
+bool WarmUpSink(const std::function<void()>& play) {
+    SinkRecorder recorder;
+    if (!recorder.WaitUntilRecording()) return false;
+    play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return true;
+}
+
 bool IsSilent(const std::vector<std::int16_t>& samples) {
     for (const std::int16_t s : samples) {
         if (s > 64 || s < -64) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -45,6 +46,10 @@ std::vector<std::optional<int>> ClassifyWindows(const std::vector<std::int16_t>&
 // The distinct runs of a classification, silence left out: {1, 1, -, 2, 2, 1} -> {1, 2, 1}.
 // Runs shorter than `minWindows` are ignored (transitions).
 std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_t minWindows = 2);
+
+// A fresh null sink passes its first sound on late: `play` something once
+// through it before measuring. False if no sound server answers.
+bool WarmUpSink(const std::function<void()>& play);
 
 bool IsSilent(const std::vector<std::int16_t>& samples);
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "guide/string_catalogue.h"
+
 namespace testing_support {
 
 void WriteSineWave(const std::filesystem::path& file,
@@ -36,6 +38,14 @@ void WriteSineWave(const std::filesystem::path& file,
     if (sf == nullptr) throw std::runtime_error("cannot write " + file.string());
     sf_write_short(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(sf);
+}
+
+void WriteStringTones(const std::filesystem::path& folder, double seconds) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const auto& row : guide::StringCatalogue()) {
+        WriteSineWave(folder / row.toneFile, {{kStringPitches[static_cast<std::size_t>(row.number - 1)], seconds}});
+    }
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -12,5 +13,12 @@ inline constexpr int kTestRate = 44100;
 // seconds) in turn, at half of full scale, with short fades against clicks.
 void WriteSineWave(const std::filesystem::path& file,
                    std::initializer_list<std::pair<double, double>> segments);
+
+// One pitch per string, far enough apart to tell by ear and by filter.
+inline const std::vector<double> kStringPitches{300, 370, 450, 530, 620, 710};
+
+// Fills `folder` afresh with the six tone files: string n's is a sine of
+// kStringPitches[n - 1] lasting `seconds`.
+void WriteStringTones(const std::filesystem::path& folder, double seconds);
 
 }  // namespace testing_support
