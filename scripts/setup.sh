@@ -12,6 +12,9 @@ packages=(
   # test: a real sound server, a real X server, a way to click, accessibility
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils
   at-spi2-core python3 python3-pyatspi
+  # install and package: the desktop entry and metainfo validators, a file
+  # type check, and dpkg-shlibdeps for cpack's .deb
+  desktop-file-utils appstream file dpkg-dev
 )
 
 missing=()

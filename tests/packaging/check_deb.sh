@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Debian package the documented way (a build configured for
+# /usr, then `cpack -G DEB`) and checks what it holds, and that a build for
+# another prefix is refused one.
+#   check_deb.sh SOURCE_DIR WORK_DIR RELEASE
+set -euo pipefail
+source=$1 work=$2 release=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake -S "$source" -B "$work" -DCMAKE_INSTALL_PREFIX=/usr -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work" -j2 >/dev/null
+rm -f "$work"/fretloom-tuner_*.deb
+(cd "$work" && cpack -G DEB >/dev/null)
+
+deb="$work/fretloom-tuner_${release}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $(basename "$deb"); made: $(cd "$work" && ls ./*.deb 2>/dev/null)"
+
+info=$(dpkg-deb -I "$deb")
+echo "$info"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = fretloom-tuner ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$release" ] || fail "Version is '$(field Version)'"
+[ "$(field Section)" = sound ] || fail "Section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+has() { grep -qx "$1" <<<"$contents" || fail "the package lacks $1"; }
+for tone in E3 B2 G2 D A E; do has "./usr/share/fretloom-tuner/$tone.wav"; done
+has ./usr/share/applications/fretloom-tuner.desktop
+has ./usr/share/metainfo/org.fretloom.Tuner.metainfo.xml
+if grep -qv '^\./usr/' <<<"$contents"; then
+  fail "files outside /usr: $(grep -v '^\./usr/' <<<"$contents")"
+fi
+
+has ./usr/bin/fretloom-tuner
+depends=$(field Depends)
+# Found by dpkg-shlibdeps from the program's libraries, and the plugin Qt loads.
+for package in libsndfile1 libsdl2 libqt6widgets6 qt6-qpa-plugins; do
+  [[ "$depends" == *"$package"* ]] || fail "Depends lacks $package: '$depends'"
+done
+
+# What the package unpacks is what the build made.
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-deb.XXXXXX")
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+for tone in E3 B2 G2 D A E; do
+  cmp -s "$unpacked/usr/share/fretloom-tuner/$tone.wav" "$work/tools/tones/reference-tones/$tone.wav" ||
+    fail "the packaged $tone.wav is not the one the build made"
+done
+echo "$(basename "$deb") holds: $(tr '\n' ' ' <<<"$contents")"
+
+# A build for any other prefix is refused a package: its program would look
+# for tones the package puts elsewhere, or outside /usr. Refused before
+# anything is built, so configuring is enough.
+cmake -S "$source" -B "$work-local" -DCMAKE_INSTALL_PREFIX=/usr/local -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
+rm -f "$work-local"/*.deb
+if (cd "$work-local" && cpack -G DEB >/dev/null 2>&1); then
+  fail "cpack made a package from a build for /usr/local"
+fi
+! ls "$work-local"/*.deb >/dev/null 2>&1 || fail "a package for /usr/local was left behind"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch DESTDIR and checks everything lands where the
+# program and the desktop look for it.
+#   check_install.sh BUILD_DIR TONE_DIR DATA_DIR BIN_DIR
+set -euo pipefail
+build=$1 tone_dir=$2 data_dir=$3 bin_dir=$4
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+stage=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-install.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+
+# Install what is built; bring it up to date first, as `make install` would.
+cmake --build "$build" -j2 --target reference-tones fretloom-tuner >/dev/null
+DESTDIR="$stage" cmake --install "$build" >/dev/null
+
+for tone in E3 B2 G2 D A E; do
+  file="$stage$tone_dir/$tone.wav"
+  [ -f "$file" ] || fail "$tone.wav is not in $tone_dir"
+  type=$(file -b "$file")
+  [[ "$type" == *"WAVE audio"*"16 bit, mono 44100 Hz"* ]] || fail "$tone.wav is '$type'"
+done
+[ -f "$stage$data_dir/applications/fretloom-tuner.desktop" ] || fail "no desktop entry in $data_dir/applications"
+[ -f "$stage$data_dir/metainfo/org.fretloom.Tuner.metainfo.xml" ] || fail "no metainfo in $data_dir/metainfo"
+
+program="$stage$bin_dir/fretloom-tuner"
+[ -x "$program" ] || fail "fretloom-tuner is not installed in $bin_dir"
+# The folder the tones went to is the one built into the program.
+grep -qaF "$tone_dir" "$program" || fail "the program does not look in $tone_dir"
+echo "installed into $stage: $(cd "$stage" && find . -type f | sort | tr '\n' ' ')"
