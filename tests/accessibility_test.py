@@ -1,0 +1,250 @@
+#!/usr/bin/python3
+"""The real tuner as a screen reader meets it, through AT-SPI.
+
+Runs the way a desktop session does: a session bus of its own (the script
+re-runs itself under dbus-run-session), the accessibility bus launcher on
+it, and accessibility switched on through org.a11y.Status before the tuner
+starts. Needs an X server (scripts/with-test-services.sh); the tones may be
+missing: a silent tuner reads the same.
+
+    accessibility_test.py TUNER_EXECUTABLE [unittest arguments]
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+if __name__ == "__main__" and os.environ.get("FRETLOOM_A11Y_SESSION") != "1":
+    # A private session bus that goes away with the test.
+    os.environ["FRETLOOM_A11Y_SESSION"] = "1"
+    script = os.path.abspath(__file__)
+    # pyatspi calls libatspi functions that are deprecated but still the ones it has.
+    quiet = ["-W", "ignore::DeprecationWarning", "-W", "ignore::ImportWarning"]
+    os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *quiet, script, *sys.argv[1:]])
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+TUNER = None  # set from the command line
+
+CAPTIONS = [
+    "E : 1st String",
+    "B : 2nd String",
+    "G : 3rd String",
+    "D : 4th String",
+    "A : 5th String",
+    "E : 6th String",
+]
+INTRO_TIP = "Click on the button to hear the concert tone and view the tab. "
+PRESS_ALIKE = "Tune so the strings have the same sound when you press as shown above."
+B_TIP = ("To tune strings 2 and 3, wrap a finger around the neck of the guitar to the 3rd string "
+         "and press on the fourth fret (before the dot).")
+G_TIP = ("To tune strings 3 and 4, wrap a finger around the neck of the guitar to the 4th string "
+         "and press on the fifth fret (where the dot is).")
+LOW_E_TIP = ("To double check the tuning of the 6th string, make a pincer shape with your strumming "
+             "hand and play strings 1 and 6 together.")
+LOW_E_TIP2 = "They should resound evenly as they are both E notes."
+
+
+def pump(seconds=0.0):
+    """Lets queued AT-SPI replies and events through, for at least `seconds`."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if time.monotonic() >= end:
+            return
+        time.sleep(0.02)
+
+
+def eventually(check, limit=5.0):
+    """Waits up to `limit` seconds for `check()` to be true; returns its last value."""
+    end = time.monotonic() + limit
+    while True:
+        pump()
+        result = check()
+        if result or time.monotonic() >= end:
+            return result
+        time.sleep(0.05)
+
+
+def call_session_bus(bus, name, path, interface, method, args):
+    return bus.call_sync(name, path, interface, method, args, None, Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+
+class AccessibilityBus:
+    """The accessibility bus as a desktop session starts it, switched on."""
+
+    def __init__(self):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        if not eventually(lambda: self._has_owner("org.a11y.Bus"), 10.0):
+            self.stop()
+            raise RuntimeError("the accessibility bus launcher did not come up")
+        self._set_status("IsEnabled", True)
+
+    def _has_owner(self, name):
+        return call_session_bus(self.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "NameHasOwner", GLib.Variant("(s)", (name,)))[0]
+
+    def _set_status(self, prop, value):
+        call_session_bus(self.bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                         GLib.Variant("(ssv)", ("org.a11y.Status", prop, GLib.Variant("b", value))))
+
+    def status(self, prop):
+        return call_session_bus(self.bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                "Get", GLib.Variant("(ss)", ("org.a11y.Status", prop)))[0]
+
+    def stop(self):
+        # SIGTERM, not SIGKILL: the launcher then takes its bus daemon down with it.
+        if self.launcher.poll() is None:
+            self.launcher.send_signal(signal.SIGTERM)
+            try:
+                self.launcher.wait(5)
+            except subprocess.TimeoutExpired:
+                self.launcher.kill()
+                self.launcher.wait()
+
+
+def descendants(node):
+    for child in node:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def top(node):
+    return node.queryComponent().getExtents(pyatspi.WINDOW_COORDS).y
+
+
+def showing(node):
+    states = node.getState()
+    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+
+
+class TunerAccessibilityTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.a11y = AccessibilityBus()
+        # Only now: libatspi finds the accessibility bus through the launcher.
+        global pyatspi
+        import pyatspi
+        cls.inserts = []
+        cls.listener = lambda event: cls.inserts.append(
+            (event.source, event.detail1, event.detail2, event.any_data))
+        pyatspi.Registry.registerEventListener(cls.listener, "object:text-changed:insert")
+
+    @classmethod
+    def tearDownClass(cls):
+        pyatspi.Registry.deregisterEventListener(cls.listener, "object:text-changed:insert")
+        cls.a11y.stop()
+
+    def setUp(self):
+        self.assertTrue(self.a11y.status("IsEnabled"))
+        env = dict(os.environ)
+        # The tuner must learn from the desktop that it is being read, as it would for real.
+        env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+        env.pop("QT_ACCESSIBILITY", None)
+        self.tuner = subprocess.Popen([TUNER], env=env)
+        self.addCleanup(self._stop_tuner)
+        self.app = eventually(self._find_application, 15.0)
+        self.assertIsNotNone(self.app, "the tuner never appeared on the accessibility bus")
+        self.window = eventually(lambda: next((c for c in self.app if c is not None), None))
+        self.assertIsNotNone(self.window)
+        self.assertEqual(self.window.name, "Fretloom Guitar Tuner")
+        self.inserts.clear()
+
+    def _stop_tuner(self):
+        self.tuner.kill()
+        self.tuner.wait()
+
+    def _find_application(self):
+        self.assertIsNone(self.tuner.poll(), "the tuner exited")
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.tuner.pid:
+                return app
+        return None
+
+    def buttons(self):
+        return [n for n in descendants(self.window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+
+    def tips(self):
+        """The tip lines, top to bottom: the window's own labels, not the staff's."""
+        labels = [n for n in self.window if n is not None and n.getRole() == pyatspi.ROLE_LABEL]
+        return sorted(labels, key=top)
+
+    def fret_labels(self):
+        """The staff's labels in reading order: line 1 to line 6."""
+        staves = [n for n in self.window if n is not None and n.getRole() == pyatspi.ROLE_IMAGE]
+        self.assertEqual(len(staves), 1)
+        return [n for n in staves[0] if n is not None and n.getRole() == pyatspi.ROLE_LABEL]
+
+    def press(self, caption):
+        button = next(b for b in self.buttons() if b.name == caption)
+        action = button.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+        index = next((i for i, name in enumerate(names) if name in ("press", "click")), None)
+        self.assertIsNotNone(index, f"{caption} offers no press action, only {names}")
+        self.assertTrue(action.doAction(index))
+
+    def shown_frets(self):
+        shown = {line: label for line, label in enumerate(self.fret_labels(), 1) if showing(label)}
+        tops = [top(label) for label in shown.values()]
+        self.assertEqual(tops, sorted(tops), "the staff lines are not read top to bottom")
+        return {line: label.name for line, label in shown.items()}
+
+    def test_the_six_string_buttons_are_push_buttons_named_by_their_captions(self):
+        buttons = self.buttons()
+        self.assertEqual([b.name for b in buttons], CAPTIONS)
+        self.assertEqual(sorted(buttons, key=top), buttons, "the reading order is not the order on screen")
+        for button in buttons:
+            self.assertEqual(button.getRoleName(), "push button")
+            self.assertTrue(showing(button), button.name)
+
+    def test_the_intro_tip_is_read_at_start_and_no_fret_shows(self):
+        tip, tip2 = self.tips()
+        self.assertEqual(tip.name, INTRO_TIP)
+        self.assertEqual(tip.queryText().getText(0, -1), INTRO_TIP)
+        self.assertEqual(tip2.name, "")
+        self.assertEqual(len(self.fret_labels()), 6)
+        self.assertEqual(self.shown_frets(), {})
+
+    def test_pressing_a_string_button_shows_its_frets_and_tips(self):
+        self.press("B : 2nd String")
+        self.assertTrue(eventually(lambda: [t.name for t in self.tips()] == [B_TIP, PRESS_ALIKE]),
+                        [t.name for t in self.tips()])
+        self.assertEqual(self.shown_frets(), {2: "0", 3: "4"})
+
+        self.press("E : 6th String")
+        self.assertTrue(eventually(lambda: [t.name for t in self.tips()] == [LOW_E_TIP, LOW_E_TIP2]),
+                        [t.name for t in self.tips()])
+        self.assertEqual(self.shown_frets(), {6: "0"})
+        self.assertIsNone(self.tuner.poll())
+
+    def test_a_new_tip_is_announced_as_inserted_text(self):
+        tip, tip2 = self.tips()
+        self.press("G : 3rd String")
+
+        def announced(source, text):
+            return any(s == source and start == 0 and length == len(text) and data == text
+                       for s, start, length, data in self.inserts)
+
+        self.assertTrue(eventually(lambda: announced(tip, G_TIP) and announced(tip2, PRESS_ALIKE)),
+                        [(s.name, data) for s, _, _, data in self.inserts])
+        self.assertFalse(announced(tip, INTRO_TIP), "the old tip was announced as new")
+        # What was announced is what the screen reader then reads.
+        self.assertEqual(tip.queryText().getText(0, -1), G_TIP)
+        self.assertEqual(tip2.queryText().getText(0, -1), PRESS_ALIKE)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    TUNER = sys.argv.pop(1)
+    unittest.main(verbosity=2)
