@@ -4,8 +4,10 @@
 // worker really plays the tones.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "guide/guide_view.h"
 #include "guide/select_string.h"
@@ -19,13 +21,22 @@ using Clock = std::chrono::steady_clock;
 void SelectStringSpaced(benchmark::State& state) {
     guide::GuideViewModel view;
     guide::StringNumber n = 1;
+    std::vector<double> calls;
     for (auto _ : state) {
         const auto start = Clock::now();
         guide::SelectString(n, view);
-        const auto took = Clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(took);
+        calls.push_back(took * 1e6);
         n = n % 6 + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    // The mean hides a slow call; a click is judged by its slowest.
+    std::sort(calls.begin(), calls.end());
+    if (!calls.empty()) {
+        state.counters["median_us"] = calls[calls.size() / 2];
+        state.counters["p95_us"] = calls[calls.size() * 95 / 100];
+        state.counters["max_us"] = calls.back();
     }
 }
 

@@ -106,8 +106,9 @@ Run Measure(Display* display, int damageEvent, const std::string& title, const s
 
 int main(int argc, char* argv[]) {
     Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) std::perror("XOpenDisplay");
     if (display == nullptr) {
-        std::fprintf(stderr, "no X server\n");
+        std::fprintf(stderr, "cannot open the X display '%s'\n", XDisplayName(nullptr));
         return 1;
     }
     int damageEvent = 0, damageError = 0;

@@ -1,7 +1,7 @@
 // One session with the real tuner, as a user has it: started, left alone,
 // clicked, left alone again. Measures idle cost, memory, and click to first
 // audible sample at the sound server's null sink.
-//   tuner-session TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE
+//   tuner-session TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE
 //
 // Click to sound: the click is the same pair of XTEST button events that
 // `xdotool click` sends, issued here so that its time is taken right when
@@ -16,6 +16,9 @@
 #include <X11/extensions/XTest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <optional>
@@ -30,6 +33,8 @@
 #include <vector>
 
 #include "x_probe.h"
+
+extern char** environ;
 
 namespace {
 
@@ -130,6 +135,34 @@ double Beep(MonitorRecorder& recorder) {
     return heard ? Ms(*heard - start) : -1;
 }
 
+// The sound server's own floor for a click, from bench/bare_client.cpp: the
+// time from its "about to connect" to its first tone's arrival at the monitor,
+// and from "about to open the stream" to its second tone's arrival.
+std::pair<double, double> BareClient(MonitorRecorder& recorder, const std::string& exe) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t child = -1;
+    const char* argv[] = {exe.c_str(), nullptr};
+    const int rc = posix_spawn(&child, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    double figures[2] = {-1, -1};
+    for (double& figure : figures) {
+        if (rc != 0) break;
+        Clock::rep start = 0;
+        if (::read(fds[0], &start, sizeof start) != sizeof start) break;
+        const std::size_t from = recorder.Count();
+        const auto heard = recorder.WaitLoud(from, 5s);
+        if (heard) figure = Ms(*heard - Clock::time_point(Clock::duration(start)));
+    }
+    ::close(fds[0]);
+    if (rc == 0) ::waitpid(child, nullptr, 0);
+    return {figures[0], figures[1]};
+}
+
 struct IdleFigures {
     long long ticks = 0;
     long long switches = 0;
@@ -188,8 +221,8 @@ void Click(Display* display) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: %s TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE\n", argv[0]);
+    if (argc != 8) {
+        std::fprintf(stderr, "usage: %s TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE\n", argv[0]);
         return 2;
     }
     const std::string exe = argv[1], title = argv[2];
@@ -197,6 +230,7 @@ int main(int argc, char* argv[]) {
     const double toneSeconds = std::atof(argv[4]);
     const int idleSeconds = std::atoi(argv[5]);
     std::ofstream raw(argv[6]);
+    const std::string bareClient = argv[7];
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -209,6 +243,15 @@ int main(int argc, char* argv[]) {
         MonitorRecorder recorder;
         std::printf("sink_first_beep_ms=%.1f\n", Beep(recorder));
         std::printf("sink_second_beep_ms=%.1f\n", Beep(recorder));
+        std::vector<double> firsts, seconds;
+        for (int i = 0; i < 10; ++i) {
+            const auto [first, second] = BareClient(recorder, bareClient);
+            firsts.push_back(first);
+            seconds.push_back(second);
+            std::printf("bare_client %d %.1f %.1f\n", i, first, second);
+        }
+        std::printf("bare_first_median_ms=%.1f\nbare_second_median_ms=%.1f\n", bench::Percentile(firsts, 50),
+                    bench::Percentile(seconds, 50));
     }
 
     const pid_t pid = bench::Spawn(exe);
@@ -248,6 +291,9 @@ int main(int argc, char* argv[]) {
     int missed = 0;
     {
         MonitorRecorder recorder;
+        // A new recording of the monitor passes its first sound on late too.
+        std::printf("recorder_first_beep_ms=%.1f\n", Beep(recorder));
+        std::printf("recorder_second_beep_ms=%.1f\n", Beep(recorder));
         std::this_thread::sleep_for(300ms);
         for (int i = 0; i <= clicks; ++i) {
             const std::size_t from = recorder.Count();
