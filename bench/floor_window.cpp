@@ -3,13 +3,9 @@
 // platform plugin, the style and the font machinery all load. The start-up and
 // memory figures of the tuner are read against this one.
 //
-// Built three more times to take the tuner's start-up apart, each adding one
-// thing the tuner has and the floor has not:
-//   FLOOR_WITH_SOUND_LIBRARIES  links SDL2 and libsndfile, as the tuner does
-//   FLOOR_WITH_STAFF_PICTURE    shows the staff bitmap from resources, as the tuner does
+// Built once more with FLOOR_WITH_SOUND_LIBRARIES, linked to SDL2 and
+// libsndfile as the tuner is, to show what loading them costs at start-up.
 #include <QApplication>
-#include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 
@@ -30,11 +26,6 @@ int main(int argc, char* argv[]) {
     SDL_version version;
     SDL_GetVersion(&version);
     if (version.major == 0) button->setText(QString::fromUtf8(sf_version_string()));
-#endif
-#ifdef FLOOR_WITH_STAFF_PICTURE
-    auto* picture = new QLabel(&window);
-    picture->setGeometry(152, 32, 400, 267);
-    picture->setPixmap(QPixmap(QStringLiteral(":/assets/tab_staff.bmp")));
 #endif
     window.show();
     return app.exec();

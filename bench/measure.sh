@@ -9,6 +9,12 @@ floor="$build/bench/floor-window"
 title="Fretloom Guitar Tuner"
 floor_title="Fretloom Floor Window"
 
+# Xvfb resets itself whenever its last client leaves, and refuses connections
+# meanwhile; between one probe and the next nobody would be left, so one stays.
+xprop -root -spy >/dev/null &
+keeper=$!
+trap 'kill "$keeper"' EXIT
+
 {
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "nproc=$(nproc)"
@@ -21,22 +27,19 @@ floor_title="Fretloom Floor Window"
 } > "$raw/machine.txt"
 
 echo "== start-up to first paint and memory: tuner and floor window, interleaved"
-"$build/bench/startup-probe" 25 1000 \
+"$build/bench/startup-probe" 25 500 \
   floor "$floor_title" "$floor" \
+  floor_sound "$floor_title" "$build/bench/floor-window-sound-libraries" \
   tuner "$title" "$tuner" | tee "$raw/startup.txt" | grep -v '^run '
 
 echo "== the same, timed by hyperfine around one probe run each"
-# Xvfb resets itself whenever its last client leaves, and refuses connections
-# meanwhile; between hyperfine's runs nobody would be left, so one client stays.
-xprop -root -spy >/dev/null &
-keeper=$!
 hyperfine -N --warmup 2 --runs 20 --export-json "$raw/hyperfine.json" \
   -n floor "$build/bench/startup-probe --once '$floor_title' $floor" \
   -n tuner "$build/bench/startup-probe --once '$title' $tuner" >/dev/null
-kill "$keeper"
 
 echo "== a session with the tuner: idle, clicks, idle"
-"$build/bench/tuner-session" "$tuner" "$title" 50 0.5 10 "$raw/clicks.txt" "$build/bench/bare-client" \
+"$build/bench/tuner-session" "$tuner" "$title" 50 0.5 10 "$raw/clicks.txt" \
+  "$build/bench/bare-client" "$build/bench/bare-sdl-client" \
   | tee "$raw/session.txt"
 
 echo "== tone load"

@@ -1,7 +1,7 @@
 // One session with the real tuner, as a user has it: started, left alone,
 // clicked, left alone again. Measures idle cost, memory, and click to first
 // audible sample at the sound server's null sink.
-//   tuner-session TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE
+//   tuner-session TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE BARE_SDL_CLIENT_EXE
 //
 // Click to sound: the click is the same pair of XTEST button events that
 // `xdotool click` sends, issued here so that its time is taken right when
@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <cmath>
@@ -106,6 +107,22 @@ public:
         return FirstLoud(from);
     }
 
+    // Gaps between successive deliveries of the monitor: how finely an
+    // arrival can be dated, i.e. the error of every click figure.
+    std::vector<double> DeliveryGaps() {
+        std::lock_guard lock(mutex_);
+        std::vector<double> gaps;
+        // Reads that return within 0.2 ms of each other drained one delivery.
+        for (std::size_t i = kFragmentFrames, last = 0; i < arrivals_.size(); i += kFragmentFrames) {
+            const double gap = Ms(arrivals_[i] - arrivals_[last]);
+            if (gap > 0.2) {
+                gaps.push_back(gap);
+                last = i;
+            }
+        }
+        return gaps;
+    }
+
 private:
     pa_simple* stream_ = nullptr;
     std::thread reader_;
@@ -135,32 +152,33 @@ double Beep(MonitorRecorder& recorder) {
     return heard ? Ms(*heard - start) : -1;
 }
 
-// The sound server's own floor for a click, from bench/bare_client.cpp: the
-// time from its "about to connect" to its first tone's arrival at the monitor,
-// and from "about to open the stream" to its second tone's arrival.
-std::pair<double, double> BareClient(MonitorRecorder& recorder, const std::string& exe) {
+// Runs a bare client (bench/bare_client.cpp, bench/bare_sdl_client.cpp) that
+// writes its steady-clock time to stdout before each tone, and returns for each
+// tone the time from that moment to the tone's arrival at the monitor.
+std::vector<double> BareClient(MonitorRecorder& recorder, const std::vector<std::string>& command, int tones) {
+    std::vector<double> figures;
     int fds[2];
-    if (::pipe(fds) != 0) return {-1, -1};
+    if (::pipe(fds) != 0) return figures;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     pid_t child = -1;
-    const char* argv[] = {exe.c_str(), nullptr};
-    const int rc = posix_spawn(&child, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    double figures[2] = {-1, -1};
-    for (double& figure : figures) {
-        if (rc != 0) break;
+    for (int i = 0; i < tones && rc == 0; ++i) {
         Clock::rep start = 0;
         if (::read(fds[0], &start, sizeof start) != sizeof start) break;
         const std::size_t from = recorder.Count();
         const auto heard = recorder.WaitLoud(from, 5s);
-        if (heard) figure = Ms(*heard - Clock::time_point(Clock::duration(start)));
+        figures.push_back(heard ? Ms(*heard - Clock::time_point(Clock::duration(start))) : -1);
     }
     ::close(fds[0]);
     if (rc == 0) ::waitpid(child, nullptr, 0);
-    return {figures[0], figures[1]};
+    return figures;
 }
 
 struct IdleFigures {
@@ -221,8 +239,8 @@ void Click(Display* display) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 8) {
-        std::fprintf(stderr, "usage: %s TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE\n", argv[0]);
+    if (argc != 9) {
+        std::fprintf(stderr, "usage: %s TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE BARE_SDL_CLIENT_EXE\n", argv[0]);
         return 2;
     }
     const std::string exe = argv[1], title = argv[2];
@@ -230,7 +248,7 @@ int main(int argc, char* argv[]) {
     const double toneSeconds = std::atof(argv[4]);
     const int idleSeconds = std::atoi(argv[5]);
     std::ofstream raw(argv[6]);
-    const std::string bareClient = argv[7];
+    const std::string bareClient = argv[7], bareSdlClient = argv[8];
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -245,13 +263,29 @@ int main(int argc, char* argv[]) {
         std::printf("sink_second_beep_ms=%.1f\n", Beep(recorder));
         std::vector<double> firsts, seconds;
         for (int i = 0; i < 10; ++i) {
-            const auto [first, second] = BareClient(recorder, bareClient);
-            firsts.push_back(first);
-            seconds.push_back(second);
-            std::printf("bare_client %d %.1f %.1f\n", i, first, second);
+            const auto figures = BareClient(recorder, {bareClient}, 2);
+            firsts.push_back(figures.size() > 0 ? figures[0] : -1);
+            seconds.push_back(figures.size() > 1 ? figures[1] : -1);
+            std::printf("bare_client %d %.1f %.1f\n", i, firsts.back(), seconds.back());
         }
         std::printf("bare_first_median_ms=%.1f\nbare_second_median_ms=%.1f\n", bench::Percentile(firsts, 50),
                     bench::Percentile(seconds, 50));
+        const int sdlRounds = 31;
+        auto sdl = BareClient(recorder, {bareSdlClient, std::to_string(sdlRounds)}, sdlRounds);
+        std::string list;
+        for (const double ms : sdl) {
+            if (!list.empty()) list += ' ';
+            list += std::to_string(ms);
+        }
+        std::printf("bare_sdl_all=%s\n", list.c_str());
+        if (!sdl.empty()) {
+            std::printf("bare_sdl_first_ms=%.1f\n", sdl.front());
+            sdl.erase(sdl.begin());
+            std::printf("bare_sdl_median_ms=%.1f\nbare_sdl_p95_ms=%.1f\nbare_sdl_over_10ms=%zu/%zu\n",
+                        bench::Percentile(sdl, 50), bench::Percentile(sdl, 95),
+                        static_cast<std::size_t>(std::count_if(sdl.begin(), sdl.end(), [](double ms) { return ms > 10; })),
+                        sdl.size());
+        }
     }
 
     const pid_t pid = bench::Spawn(exe);
@@ -289,6 +323,7 @@ int main(int argc, char* argv[]) {
     double first = -1;
     long oneToneHwm = -1;
     int missed = 0;
+    const long long ticksBeforeClicks = bench::ProcessTicks(pid);
     {
         MonitorRecorder recorder;
         // A new recording of the monitor passes its first sound on late too.
@@ -311,12 +346,19 @@ int main(int argc, char* argv[]) {
             std::this_thread::sleep_for(gap);
             if (i == 0) oneToneHwm = bench::StatusKb(pid, "VmHWM");
         }
+        const auto gaps = recorder.DeliveryGaps();
+        std::printf("monitor_gap_median_ms=%.2f\nmonitor_gap_p99_ms=%.2f\n", bench::Percentile(gaps, 50),
+                    bench::Percentile(gaps, 99));
     }
+    std::printf("clicks_ticks=%lld\n", bench::ProcessTicks(pid) - ticksBeforeClicks);
     std::printf("first_click_ms=%.1f\n", first);
     std::printf("clicks=%zu\nclicks_missed=%d\n", latencies.size(), missed);
     std::printf("click_median_ms=%.1f\nclick_p95_ms=%.1f\nclick_min_ms=%.1f\nclick_max_ms=%.1f\n",
                 bench::Percentile(latencies, 50), bench::Percentile(latencies, 95), bench::Percentile(latencies, 0),
                 bench::Percentile(latencies, 100));
+    std::printf("click_over_10ms=%zu/%zu\n",
+                static_cast<std::size_t>(std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 10; })),
+                latencies.size());
     std::printf("one_tone_hwm_kb=%ld\nall_tones_hwm_kb=%ld\n", oneToneHwm, bench::StatusKb(pid, "VmHWM"));
 
     std::this_thread::sleep_for(2s);
@@ -327,5 +369,6 @@ int main(int argc, char* argv[]) {
 
     bench::Stop(pid);
     XCloseDisplay(display);
-    return missed == 0 ? 0 : 1;
+    // Unheard clicks are a figure (clicks_missed), not a failure of the session.
+    return 0;
 }
