@@ -34,6 +34,24 @@ for line in (raw / "startup.txt").read_text().splitlines():
     elif parts and parts[0] == "run":
         runs.setdefault(parts[1], []).append(float(parts[4]))
 
+# The bare SDL client's tones, with how long after the unpause SDL first called back.
+sdl_heard = [float(v) for v in session["bare_sdl_all"].split()]
+sdl_callback = {}
+for line in (raw / "clicks.txt.sdl-callbacks").read_text().splitlines():
+    round_, ms = line.split()
+    sdl_callback[int(round_)] = float(ms)
+late_call = [h for r, h in enumerate(sdl_heard) if sdl_callback.get(r, 0) > 1.0]
+prompt_call = [h for r, h in enumerate(sdl_heard) if sdl_callback.get(r, 0) <= 1.0]
+
+
+def median(values):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
 hyperfine = {r["command"]: r for r in json.loads((raw / "hyperfine.json").read_text())["results"]}
 
 
@@ -164,9 +182,15 @@ Two peers, timed by the same recorder: `bench/bare_sdl_client.cpp` does what the
 else (start the audio subsystem on its first tone, open a 512-frame device, unpause, close after the tone), 31 tones in
 one process, the first apart; `bench/bare_client.cpp` connects with libpulse and plays a tone on a stream with the
 same buffer, twice, in 10 fresh processes: its first figure (from "about to connect") is what any program's first
-sound costs here, its second (from "about to open the stream") what a later one costs. Now and then a tone is heard
-one device buffer (11.6 ms) later than the rest; the bare SDL client shows the same, so it is SDL's and the sound
-server's, not the tuner's. The bare SDL client's tones: {session['bare_sdl_all']}.
+sound costs here, its second (from "about to open the stream") what a later one costs.
+
+Now and then a tone is heard one device buffer (11.6 ms) later than the rest, in the tuner and in the bare SDL client
+alike, and how often varies from run to run for both. The bare SDL client shows why: SDL 2 opens every device paused
+and its audio thread starts at once, feeding a paused device silence; when that thread gets a first buffer in before
+the unpause lands, the tone queues behind it. Of its {len(sdl_heard)} tones, {len(late_call)} had SDL's first call
+back more than 1 ms after the unpause (so a silent buffer went first) and were heard after a median of
+{f(median(late_call))} ms; the other {len(prompt_call)} after {f(median(prompt_call))} ms. The race is inside
+`SDL_OpenAudioDevice`, so no order of calls after it avoids it; a smaller device buffer would shrink the penalty.
 
 Device buffer: {buffer_frames} frames ({buffer_frames / 44.1:.1f} ms at 44.1 kHz; `kDeviceBufferFrames` in
 `platform/audio_player.cpp`), which SDL asks the sound server for as its target length. It bounds how

@@ -247,7 +247,8 @@ int main(int argc, char* argv[]) {
     const int clicks = std::atoi(argv[3]);
     const double toneSeconds = std::atof(argv[4]);
     const int idleSeconds = std::atoi(argv[5]);
-    std::ofstream raw(argv[6]);
+    const std::string rawFile = argv[6];
+    std::ofstream raw(rawFile);
     const std::string bareClient = argv[7], bareSdlClient = argv[8];
 
     Display* display = XOpenDisplay(nullptr);
@@ -271,7 +272,7 @@ int main(int argc, char* argv[]) {
         std::printf("bare_first_median_ms=%.1f\nbare_second_median_ms=%.1f\n", bench::Percentile(firsts, 50),
                     bench::Percentile(seconds, 50));
         const int sdlRounds = 31;
-        auto sdl = BareClient(recorder, {bareSdlClient, std::to_string(sdlRounds)}, sdlRounds);
+        auto sdl = BareClient(recorder, {bareSdlClient, std::to_string(sdlRounds), rawFile + ".sdl-callbacks"}, sdlRounds);
         std::string list;
         for (const double ms : sdl) {
             if (!list.empty()) list += ' ';
