@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds a Release tree in build/bench, measures the tuner against its peers
+# under a private X server and PulseAudio null sink, and rewrites
+# bench/RESULTS.md from what it measured. Takes about five minutes.
+#   bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash bench/setup.sh
+
+build=build/bench
+tones="$PWD/$build/bench-tones"
+raw="$PWD/$build/results"
+# The tuner plays from this folder, which the run fills with its own tones.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF \
+  -DFRETLOOM_BUILD_BENCH=ON -DFRETLOOM_TONE_DIR="$tones"
+# Two cores at most, whatever nproc says: the machine is shared.
+cmake --build "$build" -j2 --target bench
+
+rm -rf "$tones" "$raw"
+mkdir -p "$raw"
+# Click tones are short, so that each click can start from an idle device.
+"$build/bench/make-bench-tones" "$tones" 0.5
+
+scripts/with-test-services.sh bash bench/measure.sh "$build" "$raw"
+python3 bench/report.py "$raw" > bench/RESULTS.md
+echo "wrote bench/RESULTS.md"
