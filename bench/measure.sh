@@ -9,12 +9,6 @@ floor="$build/bench/floor-window"
 title="Fretloom Guitar Tuner"
 floor_title="Fretloom Floor Window"
 
-# Xvfb resets itself whenever its last client leaves, and refuses connections
-# meanwhile; between one probe and the next nobody would be left, so one stays.
-xprop -root -spy >/dev/null &
-keeper=$!
-trap 'kill "$keeper"' EXIT
-
 {
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "nproc=$(nproc)"

@@ -16,9 +16,11 @@ stop_services() {
 }
 trap stop_services EXIT
 
-# X: let Xvfb pick a free display number and tell us which.
+# X: let Xvfb pick a free display number and tell us which. Without -noreset
+# it resets whenever its last client leaves and refuses connections meanwhile,
+# which one test starting its program right after another ended would meet.
 exec {display_fd}>"$work/display"
-Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }

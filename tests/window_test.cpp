@@ -19,6 +19,7 @@
 #include "platform/system_look.h"
 #include "support/expected_steps.h"
 #include "window/frm_tuner.h"
+#include "window/staff_picture.h"
 
 namespace {
 
@@ -182,6 +183,13 @@ protected:
     double Scale(const QImage& image) { return image.width() / 393.0; }
     static bool IsDark(QRgb p) { return qGray(p) < 96 && qRed(p) == qBlue(p); }
 };
+
+TEST(StaffPictureTest, IsThePictureFileAsQtsOwnReaderReadsIt) {
+    const QImage ours = window::StaffPicture().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage qts = QImage(QStringLiteral(":/assets/tab_staff.bmp")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(qts.size(), QSize(400, 267));
+    EXPECT_EQ(ours, qts);
+}
 
 TEST_F(StaffDrawingTest, StaffLinesRunAtTheirRows) {
     const QImage image = Grab();

@@ -1,12 +1,7 @@
 #include "window/frm_tuner.h"
 
 #include <QAccessible>
-#include <QByteArray>
-#include <QImage>
 #include <QLabel>
-#include <QPixmap>
-#include <QResource>
-#include <QtEndian>
 #include <QPushButton>
 #include <QRect>
 #include <algorithm>
@@ -18,6 +13,7 @@
 #include "platform/system_look.h"
 #include "platform/twips.h"
 #include "window/layout.h"
+#include "window/staff_picture.h"
 #include "window/tip_accessible.h"
 
 namespace window {
@@ -69,30 +65,6 @@ void ReplaceAnnounced(QLabel* label, std::string_view text) {
     label->setText(ToQString(text));
     QAccessibleTextUpdateEvent event(label, 0, old, label->text());
     QAccessible::updateAccessibility(&event);
-}
-
-// The staff picture, an uncompressed 24-bit BMP that make-tab-staff writes, read
-// straight from the resource. Qt's image reader would first load every image
-// plugin on the system to ask whether it reads BMP: a fifth of the window's
-// start-up beyond a bare Qt window, measured by bench/run.sh. Anything else in
-// that file still goes through the reader.
-QPixmap StaffPicture() {
-    const QString path = QStringLiteral(":/assets/tab_staff.bmp");
-    const QByteArray bmp = QResource(path).uncompressedData();
-    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(bmp.constData() + at); };
-    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bmp.constData() + at); };
-    const auto i32 = [&](qsizetype at) { return qFromLittleEndian<qint32>(bmp.constData() + at); };
-    if (bmp.size() < 54 || !bmp.startsWith("BM") || u16(26) != 1 || u16(28) != 24 || u32(30) != 0) {
-        return QPixmap(path);
-    }
-    const qint64 width = i32(18), height = i32(22), offset = u32(10);
-    const qint64 rows = height < 0 ? -height : height;
-    const qint64 stride = (width * 3 + 3) / 4 * 4;
-    if (width <= 0 || rows == 0 || offset + stride * rows > bmp.size()) return QPixmap(path);
-    const QImage stored(reinterpret_cast<const uchar*>(bmp.constData() + offset), static_cast<int>(width),
-                        static_cast<int>(rows), stride, QImage::Format_BGR888);
-    // Rows are stored bottom-up unless the height is negative; both copy out of `bmp`.
-    return QPixmap::fromImage(height > 0 ? stored.mirrored() : stored.copy());
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QPixmap>
+
+namespace window {
+
+// The empty tab staff that Picture1 shows, from the program's resources.
+QPixmap StaffPicture();
+
+}  // namespace window
