@@ -34,6 +34,7 @@ if grep -qv '^\./usr/' <<<"$contents"; then
 fi
 
 has ./usr/bin/fretloom-tuner
+has "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/fretloom-tuner/fretloom-sound.so"
 depends=$(field Depends)
 # Found by dpkg-shlibdeps from the program's libraries, and the plugin Qt loads.
 for package in libsndfile1 libsdl2 libqt6widgets6 qt6-qpa-plugins; do

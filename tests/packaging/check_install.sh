@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch DESTDIR and checks everything lands where the
 # program and the desktop look for it.
-#   check_install.sh BUILD_DIR TONE_DIR DATA_DIR BIN_DIR
+#   check_install.sh BUILD_DIR TONE_DIR DATA_DIR BIN_DIR LIB_DIR
 set -euo pipefail
-build=$1 tone_dir=$2 data_dir=$3 bin_dir=$4
+build=$1 tone_dir=$2 data_dir=$3 bin_dir=$4 lib_dir=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-install.XXXXXX")
@@ -26,4 +26,6 @@ program="$stage$bin_dir/fretloom-tuner"
 [ -x "$program" ] || fail "fretloom-tuner is not installed in $bin_dir"
 # The folder the tones went to is the one built into the program.
 grep -qaF "$tone_dir" "$program" || fail "the program does not look in $tone_dir"
+# The sound library the program loads on its first tone.
+[ -f "$stage$lib_dir/fretloom-tuner/fretloom-sound.so" ] || fail "no sound library in $lib_dir/fretloom-tuner"
 echo "installed into $stage: $(cd "$stage" && find . -type f | sort | tr '\n' ' ')"

@@ -1,0 +1,9 @@
+// The sound library that the program loads on its first tone request, so that
+// SDL, libsndfile and what they bring are neither loaded nor started before a
+// string is clicked.
+#include "platform/audio_player.h"
+#include "platform/sound_library.h"
+
+extern "C" __attribute__((visibility("default"))) platform::SoundService* fretloom_open_sound_service() {
+    return new platform::AudioPlayer();
+}
