@@ -71,9 +71,10 @@ TunerWindow::~TunerWindow() {
 
 bool TunerWindow::Find() {
     if (display_ == nullptr) return false;
-    // xdotool's --sync waits for ever; a program that never maps its window
-    // must fail the test instead.
-    id_ = Shell("timeout 20 xdotool search --sync --name '^Fretloom Guitar Tuner$' | head -n1");
+    // Only the mapped window: Qt also makes an unmapped one of the same name,
+    // which a slow start can show first. xdotool's --sync waits for ever; a
+    // program that never maps its window must fail the test instead.
+    id_ = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Fretloom Guitar Tuner$' | head -n1");
     while (!id_.empty() && id_.back() == '\n') id_.pop_back();
     if (id_.empty()) return false;
     // Painted once the intro tip is on screen.
