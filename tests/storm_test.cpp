@@ -52,6 +52,14 @@ void WriteTones() {
     }
 }
 
+// Under a sanitizer the allocator holds freed memory back on purpose, so the
+// resident size says nothing there; finding leaks is LeakSanitizer's job.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeMeansGrowth = false;
+#else
+constexpr bool kResidentSizeMeansGrowth = true;
+#endif
+
 // What the process holds in memory, in bytes.
 long ResidentBytes() {
     long size = 0, resident = 0;
@@ -122,7 +130,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     std::printf("resident memory: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
                 residentAt100 / 1024, residentAtEnd / 1024, kClicks, (residentAtEnd - residentAt100) / 1024,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
-    EXPECT_LT(residentAtEnd - residentAt100, 1L << 20) << "memory grew with the clicks";
+    if (kResidentSizeMeansGrowth) EXPECT_LT(residentAtEnd - residentAt100, 1L << 20) << "memory grew with the clicks";
     // A click only hands its tone over; one that waits on the sound layer shows here.
     EXPECT_LT(slowest, 250ms);
 }
