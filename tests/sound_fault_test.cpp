@@ -100,7 +100,7 @@ protected:
 
 TEST_F(SoundFaultTest, NoServerAtTheFirstClickThenTheServerStarts) {
     ASSERT_TRUE(pulse_.Kill(SIGTERM));
-    StartTuner();
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
     for (int n : {2, 5, 5, 1}) ClickAndSeeItsStep(n);
     std::this_thread::sleep_for(300ms);
     ExpectStillRunning();
@@ -111,7 +111,7 @@ TEST_F(SoundFaultTest, NoServerAtTheFirstClickThenTheServerStarts) {
 }
 
 TEST_F(SoundFaultTest, ServerKilledDuringAToneThenStartedAgain) {
-    StartTuner();
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
     ClickAndHearItStart(1);
     ASSERT_TRUE(pulse_.Kill(SIGKILL));
     for (int n : {4, 6, 4}) ClickAndSeeItsStep(n);
@@ -124,7 +124,7 @@ TEST_F(SoundFaultTest, ServerKilledDuringAToneThenStartedAgain) {
 }
 
 TEST_F(SoundFaultTest, ServerRestartedBetweenTones) {
-    StartTuner();
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
     ExpectClickPlays(1);
     // The tone has ended and its device is closed; the server goes and comes back.
     ASSERT_TRUE(pulse_.Kill(SIGTERM));
@@ -141,7 +141,7 @@ TEST_F(SoundFaultTest, ServerFrozenWhileTheUserClicksOn) {
     };
     for (const Case c : {Case{"frozen during a tone", true}, Case{"frozen while idle", false}}) {
         SCOPED_TRACE(c.name);
-        StartTuner();
+        ASSERT_NO_FATAL_FAILURE(StartTuner());
         if (c.duringATone) {
             ClickAndHearItStart(1);
         } else {
@@ -159,7 +159,7 @@ TEST_F(SoundFaultTest, ServerFrozenWhileTheUserClicksOn) {
 }
 
 TEST_F(SoundFaultTest, ClosingTheWindowWhileTheServerIsFrozenEndsTheProgram) {
-    StartTuner();
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
     ClickAndHearItStart(1);
     ASSERT_TRUE(pulse_.Freeze());
     ClickAndSeeItsStep(2);

@@ -90,6 +90,7 @@ void TunerWindow::ClickBurst(int n, int count) {
 }
 
 int TunerWindow::ColouredPixels(const Box& box) {
+    if (id_.empty()) return -1;
     XImage* image = XGetImage(display_, std::stoul(id_), box.left, box.top, static_cast<unsigned>(box.width),
                               static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
     if (image == nullptr) return -1;
@@ -114,6 +115,7 @@ std::vector<int> TunerWindow::LinesShown() {
 }
 
 void TunerWindow::Close() {
+    if (id_.empty()) return;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = std::stoul(id_);
