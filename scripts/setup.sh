@@ -12,6 +12,8 @@ packages=(
   # test: a real sound server, a real X server, a way to click, accessibility
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils
   at-spi2-core python3 python3-pyatspi
+  # fuzz the tone decoder: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
