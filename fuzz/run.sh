@@ -14,6 +14,11 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DFRETLOOM_FUZZ=ON -DFRETLOOM_BUILD_
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target tone_loader_fuzz
 
+# ASan's quarantine of freed memory (256 MB by default) alone comes near the
+# RSS limit, which is there to catch the decoder; a smaller one still catches
+# use after free of anything the decoder frees within an input.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=64"
+
 scratch=$(mktemp -d /tmp/fretloom-fuzz.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 cp -r fuzz/corpus "$scratch/corpus"
