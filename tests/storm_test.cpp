@@ -130,7 +130,9 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     std::printf("resident memory: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
                 residentAt100 / 1024, residentAtEnd / 1024, kClicks, (residentAtEnd - residentAt100) / 1024,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
-    if (kResidentSizeMeansGrowth) EXPECT_LT(residentAtEnd - residentAt100, 1L << 20) << "memory grew with the clicks";
+    if (kResidentSizeMeansGrowth) {
+        EXPECT_LT(residentAtEnd - residentAt100, 1L << 20) << "memory grew with the clicks";
+    }
     // A click only hands its tone over; one that waits on the sound layer shows here.
     EXPECT_LT(slowest, 250ms);
 }
