@@ -119,6 +119,10 @@ void AudioPlayer::State::Run() {
 
     CloseDevice();
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL keeps per-thread state (its error text) for threads it did not
+    // start, and its hints, until told to let them go.
+    SDL_TLSCleanup();
+    SDL_Quit();
     lock.lock();
     finished = true;
     finishedChanged.notify_all();

@@ -15,6 +15,8 @@ packages=(
   # install and package: the desktop entry and metainfo validators, a file
   # type check, and dpkg-shlibdeps for cpack's .deb
   desktop-file-utils appstream file dpkg-dev
+  # fuzz the tone decoder: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

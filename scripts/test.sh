@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, with the X and sound servers they need.
+# Sets up, builds and runs every test, with the X and sound servers they need;
+# then runs the tests again under AddressSanitizer and ThreadSanitizer and
+# gives the tone decoder's fuzzer a minute.
+#   scripts/test.sh               everything
+#   scripts/test.sh CTEST-ARGS    only the chosen tests of the plain build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +13,8 @@ build=build/test
 cmake -S . -B "$build" -DFRETLOOM_TONE_DIR="$PWD/$build/tone-folder"
 cmake --build "$build" -j"$(nproc)"
 scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure "$@"
+
+if (($# == 0)); then
+  scripts/sanitizers.sh
+  fuzz/run.sh 60
+fi

@@ -10,6 +10,13 @@ xvfb_pid=""
 pulse_pid=""
 
 stop_services() {
+  # The server a test restarted is not our child: stop it by its pid file.
+  if [ -s "$work/pulse.pid" ]; then
+    pid=$(cat "$work/pulse.pid")
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  fi
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -32,12 +39,14 @@ mkdir -p "$work/pulse"
 export XDG_RUNTIME_DIR="$work"
 export PULSE_RUNTIME_PATH="$work/pulse"
 export PULSE_SERVER="unix:$work/pulse/native"
-pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit \
-  --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=fretloom_null rate=44100 channels=2" \
-  --load="module-always-sink" \
-  >"$work/pulse.log" 2>&1 &
+export FRETLOOM_TEST_PULSE_CMD="exec pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit \
+--load='module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1' \
+--load='module-null-sink sink_name=fretloom_null rate=44100 channels=2' \
+--load='module-always-sink' >>'$work/pulse.log' 2>&1"
+export FRETLOOM_TEST_PULSE_PIDFILE="$work/pulse.pid"
+sh -c "$FRETLOOM_TEST_PULSE_CMD" &
 pulse_pid=$!
+echo "$pulse_pid" >"$FRETLOOM_TEST_PULSE_PIDFILE"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
 pactl set-default-sink fretloom_null

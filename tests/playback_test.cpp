@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Runs;
+using testing_support::Samples;
 using testing_support::SinkRecorder;
+using testing_support::Slice;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{FRETLOOM_TONE_DIR};
@@ -28,16 +30,6 @@ const fs::path kToneDir{FRETLOOM_TONE_DIR};
 void Click(guide::StringNumber n) {
     guide::GuideViewModel model;
     guide::SelectString(n, model);
-}
-
-std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
-    to = std::min(to, samples.size());
-    from = std::min(from, to);
-    return {samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(to)};
-}
-
-constexpr std::size_t Samples(std::chrono::milliseconds ms) {
-    return static_cast<std::size_t>(ms.count()) * SinkRecorder::kRate / 1000;
 }
 
 class PlaybackTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -172,6 +173,12 @@ bool IsSilent(const std::vector<std::int16_t>& samples) {
         if (s > 64 || s < -64) return false;
     }
     return true;
+}
+
+std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+    to = std::min(to, samples.size());
+    from = std::min(from, to);
+    return {samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
 }  // namespace testing_support

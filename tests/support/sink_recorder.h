@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,5 +53,13 @@ std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_
 bool WarmUpSink(const std::function<void()>& play);
 
 bool IsSilent(const std::vector<std::int16_t>& samples);
+
+// samples[from, to), clamped to what there is.
+std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to);
+
+// How many samples `ms` of recording holds.
+constexpr std::size_t Samples(std::chrono::milliseconds ms) {
+    return static_cast<std::size_t>(ms.count()) * SinkRecorder::kRate / 1000;
+}
 
 }  // namespace testing_support

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the tuner and its tests with AddressSanitizer (and UBSan) in
+# build/asan and with ThreadSanitizer in build/tsan, and runs the tests under
+# each with the test X and sound servers. Any sanitizer report fails the run.
+#   scripts/sanitizers.sh [asan|tsan]...   (both by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+here=$PWD/scripts/sanitizers
+# A report fails the test that caused it. A leak inside a library that was not
+# built with the sanitizer is suppressed only where scripts/sanitizers/lsan.supp
+# says why. strict_string_checks stays off: libxkbcommon rightly strndup()s
+# strings that are not NUL-terminated.
+export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Qt, glib, SDL and libpulse hand data between their own threads with atomics
+# TSan cannot see in uninstrumented code; ignore_noninstrumented_modules keeps
+# it from reporting the memcpy()s those libraries make. Locks taken inside them
+# still count, and every access of the program's own code is still checked.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
+
+kinds=("$@")
+((${#kinds[@]})) || kinds=(asan tsan)
+
+for kind in "${kinds[@]}"; do
+  case "$kind" in
+    asan) sanitize=address ;;
+    tsan) sanitize=thread ;;
+    *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
+  esac
+  build=build/$kind
+  echo "== $kind: building in $build"
+  cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_TONE_DIR="$PWD/$build/tone-folder" >/dev/null
+  cmake --build "$build" -j2
+  echo "== $kind: testing"
+  scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure
+done

@@ -1,0 +1,172 @@
+// The real program while its sound server fails: absent when the first tone
+// is asked for, killed during a tone, frozen while the user clicks on, and
+// restarted. Clicks must keep updating the window at once, the program must
+// live on, and once the server is back the next click must be heard.
+// Needs scripts/with-test-services.sh.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "guide/string_catalogue.h"
+#include "support/sink_recorder.h"
+#include "support/test_pulse.h"
+#include "support/test_tones.h"
+#include "support/tuner_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ClassifyWindows;
+using testing_support::Eventually;
+using testing_support::Runs;
+using testing_support::SinkRecorder;
+using testing_support::StepLines;
+using testing_support::TestPulse;
+using testing_support::TunerProcess;
+using testing_support::TunerWindow;
+
+const std::vector<double> kPitches{300, 370, 450, 530, 620, 710};
+const fs::path kToneDir{FRETLOOM_TONE_DIR};
+
+class SoundFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestPulse::Available()) << "run under scripts/with-test-services.sh";
+        ASSERT_NE(window_.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
+        fs::remove_all(kToneDir);
+        fs::create_directories(kToneDir);
+        for (const auto& row : guide::StringCatalogue()) {
+            testing_support::WriteSineWave(kToneDir / row.toneFile, {{kPitches[row.number - 1], 2.0}});
+        }
+    }
+
+    void StartTuner() {
+        tuner_ = std::make_unique<TunerProcess>();
+        ASSERT_TRUE(tuner_->Running());
+        ASSERT_TRUE(window_.Find());
+    }
+
+    // A click must change the window at once, whatever the sound server does.
+    void ClickAndSeeItsStep(int n) {
+        const auto start = std::chrono::steady_clock::now();
+        window_.Click(n);
+        EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(n); }, 1500ms)) << "string " << n;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "string " << n;
+    }
+
+    // Clicks string n and listens: its tone, and no other, must be heard for
+    // a good while. A sink that has just been created passes its first sound
+    // on late, so the tone may start late, but within its own length.
+    void ExpectClickPlays(int n) {
+        SinkRecorder recorder;
+        ASSERT_TRUE(recorder.WaitUntilRecording());
+        ClickAndSeeItsStep(n);
+        std::this_thread::sleep_for(2500ms);
+        const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
+        EXPECT_EQ(Runs(windows), std::vector<int>{n - 1}) << "string " << n;
+        EXPECT_GT(std::count(windows.begin(), windows.end(), std::optional<int>(n - 1)), 10) << "string " << n;
+    }
+
+    // Clicks string n and waits until its tone is heard (but not to its end).
+    void ClickAndHearItStart(int n) {
+        SinkRecorder recorder;
+        ASSERT_TRUE(recorder.WaitUntilRecording());
+        window_.Click(n);
+        EXPECT_TRUE(Eventually([&] {
+            const auto windows = ClassifyWindows(recorder.Snapshot(), kPitches);
+            return std::count(windows.begin(), windows.end(), std::optional<int>(n - 1)) >= 4;
+        })) << "string " << n << " was not heard";
+    }
+
+    void ExpectStillRunning() {
+        EXPECT_TRUE(tuner_->Running()) << "the tuner ended with status " << tuner_->exitStatus();
+    }
+
+    // Declared first, so that it is destroyed last: whatever a test did to the
+    // server, the next test finds it running.
+    TestPulse pulse_;
+    TunerWindow window_;
+    std::unique_ptr<TunerProcess> tuner_;
+};
+
+TEST_F(SoundFaultTest, NoServerAtTheFirstClickThenTheServerStarts) {
+    ASSERT_TRUE(pulse_.Kill(SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
+    for (int n : {2, 5, 5, 1}) ClickAndSeeItsStep(n);
+    std::this_thread::sleep_for(300ms);
+    ExpectStillRunning();
+
+    ASSERT_TRUE(pulse_.Start());
+    ExpectClickPlays(3);
+    ExpectStillRunning();
+}
+
+TEST_F(SoundFaultTest, ServerKilledDuringAToneThenStartedAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
+    ClickAndHearItStart(1);
+    ASSERT_TRUE(pulse_.Kill(SIGKILL));
+    for (int n : {4, 6, 4}) ClickAndSeeItsStep(n);
+    std::this_thread::sleep_for(300ms);
+    ExpectStillRunning();
+
+    ASSERT_TRUE(pulse_.Start());
+    ExpectClickPlays(2);
+    ExpectStillRunning();
+}
+
+TEST_F(SoundFaultTest, ServerRestartedBetweenTones) {
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
+    ExpectClickPlays(1);
+    // The tone has ended and its device is closed; the server goes and comes back.
+    ASSERT_TRUE(pulse_.Kill(SIGTERM));
+    ASSERT_TRUE(pulse_.Start());
+    ExpectClickPlays(5);
+    ExpectClickPlays(6);
+    ExpectStillRunning();
+}
+
+TEST_F(SoundFaultTest, ServerFrozenWhileTheUserClicksOn) {
+    struct Case {
+        const char* name;
+        bool duringATone;
+    };
+    for (const Case c : {Case{"frozen during a tone", true}, Case{"frozen while idle", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartTuner());
+        if (c.duringATone) {
+            ClickAndHearItStart(1);
+        } else {
+            ExpectClickPlays(1);
+        }
+        ASSERT_TRUE(pulse_.Freeze());
+        for (int n : {3, 6, 2, 2, 4}) ClickAndSeeItsStep(n);
+        ExpectStillRunning();
+
+        ASSERT_TRUE(pulse_.Thaw());
+        ExpectClickPlays(5);
+        ExpectClickPlays(2);
+        ExpectStillRunning();
+    }
+}
+
+TEST_F(SoundFaultTest, ClosingTheWindowWhileTheServerIsFrozenEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(StartTuner());
+    ClickAndHearItStart(1);
+    ASSERT_TRUE(pulse_.Freeze());
+    ClickAndSeeItsStep(2);
+    window_.Close();
+    EXPECT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms)) << "the program hung on closing";
+    EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0)
+        << "status " << tuner_->exitStatus();
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Clicks by the thousand with the real sound layer playing into the test
+// PulseAudio: afterwards the last click's tone is the one heard, played from
+// its start to its end, nothing is stuck and memory has not crept up.
+// Needs scripts/with-test-services.sh.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guide/string_catalogue.h"
+#include "platform/system_look.h"
+#include "support/sink_recorder.h"
+#include "support/test_tones.h"
+#include "support/tuner_app.h"
+#include "window/frm_tuner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ClassifyWindows;
+using testing_support::Eventually;
+using testing_support::Runs;
+using testing_support::Samples;
+using testing_support::SinkRecorder;
+using testing_support::Slice;
+
+// One pitch per string; the seventh closes every tone, so that hearing it
+// shows a tone was played to its end.
+const std::vector<double> kPitches{300, 370, 450, 530, 620, 710, 820};
+constexpr int kEnding = 6;
+const fs::path kToneDir{FRETLOOM_TONE_DIR};
+
+void WriteTones() {
+    fs::remove_all(kToneDir);
+    fs::create_directories(kToneDir);
+    for (const auto& row : guide::StringCatalogue()) {
+        testing_support::WriteSineWave(kToneDir / row.toneFile,
+                                       {{kPitches[row.number - 1], 0.6}, {kPitches[kEnding], 0.5}});
+    }
+}
+
+// Under a sanitizer the allocator holds freed memory back on purpose, so the
+// resident size says nothing there; finding leaks is LeakSanitizer's job.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeMeansGrowth = false;
+#else
+constexpr bool kResidentSizeMeansGrowth = true;
+#endif
+
+// What the process holds in memory, in bytes.
+long ResidentBytes() {
+    long size = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// After the last click, its tone alone, from its beginning to its end.
+void ExpectOnlyTheLastTone(const std::vector<std::int16_t>& afterLastClick, int last) {
+    // The sink still carries a few milliseconds of what played before.
+    const auto windows = ClassifyWindows(Slice(afterLastClick, Samples(150ms), afterLastClick.size()), kPitches);
+    EXPECT_EQ(Runs(windows), (std::vector<int>{last - 1, kEnding})) << "last click on string " << last;
+    // And then silence: nothing plays on after the tone.
+    const std::size_t end = afterLastClick.size();
+    EXPECT_TRUE(testing_support::IsSilent(Slice(afterLastClick, end - Samples(400ms), end)));
+}
+
+class ClickStormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteTones();
+        ASSERT_TRUE(recorder.WaitUntilRecording()) << "no sound server: run under scripts/with-test-services.sh";
+    }
+    SinkRecorder recorder;
+};
+
+TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
+    window::frmTuner tuner;
+    tuner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tuner));
+    const auto button = [&](int n) { return tuner.findChild<QPushButton*>(QStringLiteral("Command%1").arg(n)); };
+
+    // Strings at random, some clicked again at once.
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> string(1, 6), repeats(1, 3);
+    constexpr int kClicks = 10000;
+    long residentAt100 = 0;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int clicks = 0, last = 0;
+    while (clicks < kClicks) {
+        const int n = string(random);
+        for (int r = repeats(random); r > 0 && clicks < kClicks; --r) {
+            const auto start = std::chrono::steady_clock::now();
+            QTest::mouseClick(button(n), Qt::LeftButton);
+            slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+            last = n;
+            ++clicks;
+            // Let the window paint now and then, as it would between a user's clicks.
+            if (clicks % 50 == 0) QCoreApplication::processEvents();
+            if (clicks == 100) residentAt100 = ResidentBytes();
+        }
+    }
+    const std::size_t lastClickAt = recorder.RecordedSamples();
+    const long residentAtEnd = ResidentBytes();
+
+    std::this_thread::sleep_for(1800ms);
+    const auto samples = recorder.Snapshot();
+    ExpectOnlyTheLastTone(Slice(samples, lastClickAt, samples.size()), last);
+
+    // Nothing is stuck: the next click is heard too.
+    const int next = last % 6 + 1;
+    const std::size_t nextAt = recorder.RecordedSamples();
+    QTest::mouseClick(button(next), Qt::LeftButton);
+    std::this_thread::sleep_for(1800ms);
+    const auto after = recorder.Stop();
+    ExpectOnlyTheLastTone(Slice(after, nextAt, after.size()), next);
+
+    std::printf("resident memory: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
+                residentAt100 / 1024, residentAtEnd / 1024, kClicks, (residentAtEnd - residentAt100) / 1024,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
+    if (kResidentSizeMeansGrowth) {
+        EXPECT_LT(residentAtEnd - residentAt100, 1L << 20) << "memory grew with the clicks";
+    }
+    // A click only hands its tone over; one that waits on the sound layer shows here.
+    EXPECT_LT(slowest, 250ms);
+}
+
+// The real program, clicked by xdotool under the X server as fast as it goes.
+TEST_F(ClickStormTest, ABurstOfRealClicksEndsWithTheLastClicksTone) {
+    testing_support::TunerProcess tuner;
+    testing_support::TunerWindow window;
+    ASSERT_NE(window.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
+    ASSERT_TRUE(tuner.Running());
+    ASSERT_TRUE(window.Find());
+
+    // Fifty clicks on each button in turn, 300 in all, in one xdotool run.
+    const std::vector<int> order{2, 6, 1, 5, 4, 3};
+    std::string command = "xdotool";
+    for (int n : order) {
+        const testing_support::Box b = testing_support::ButtonBox(n);
+        command += " mousemove --window " + window.id() + " " + std::to_string(b.left + b.width / 2) + " " +
+                   std::to_string(b.top + b.height / 2) + " click --repeat 50 --delay 1 1";
+    }
+    testing_support::Shell(command);
+    const int last = order.back();
+    EXPECT_TRUE(Eventually([&] { return window.LinesShown() == testing_support::StepLines(last); }));
+
+    // The program may still be working through the queued clicks; once the
+    // last is done, its tone plays to the end and the sink falls silent.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const auto windows = ClassifyWindows(recorder.Snapshot(), kPitches);
+            const auto runs = Runs(windows);
+            return runs.size() >= 2 && runs.back() == kEnding && windows.back() == std::nullopt;
+        },
+        10000ms));
+    const auto samples = recorder.Stop();
+    const auto runs = Runs(ClassifyWindows(samples, kPitches));
+    EXPECT_EQ(std::vector<int>(runs.end() - 2, runs.end()), (std::vector<int>{last - 1, kEnding}));
+    EXPECT_TRUE(tuner.Running()) << "the tuner ended with status " << tuner.exitStatus();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The window in-process is headless; the real program, started from here,
+    // uses the X server, so this is said on the command line, not inherited.
+    std::vector<char*> qtArgs(argv, argv + argc);
+    char platform[] = "-platform", offscreen[] = "offscreen";
+    qtArgs.insert(qtArgs.begin() + 1, {platform, offscreen});
+    int qtArgc = static_cast<int>(qtArgs.size());
+    QApplication app(qtArgc, qtArgs.data());
+    platform::SubstituteClassicFace();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,130 @@
+#include "support/tuner_app.h"
+
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_support {
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+    return out;
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+TunerProcess::TunerProcess() {
+    const char* argv[] = {FRETLOOM_TUNER_EXE, nullptr};
+    if (posix_spawn(&pid_, FRETLOOM_TUNER_EXE, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+}
+
+TunerProcess::~TunerProcess() {
+    if (Running()) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool TunerProcess::Running() {
+    if (pid_ <= 0 || exited_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        exitStatus_ = status;
+    }
+    return !exited_;
+}
+
+Box ButtonBox(int n) { return {24, 24 + 48 * (n - 1), 89, 33}; }
+
+Box FretBox(int line) {
+    // Picture1 sits at (152, 32).
+    const int tops[] = {62, 92, 120, 147, 176, 205};
+    return {152 + 168, 32 + tops[line - 1], 25, 33};
+}
+
+std::vector<int> StepLines(int n) { return n < 6 ? std::vector<int>{n, n + 1} : std::vector<int>{6}; }
+
+TunerWindow::TunerWindow() : display_(XOpenDisplay(nullptr)) {}
+
+TunerWindow::~TunerWindow() {
+    if (display_) XCloseDisplay(display_);
+}
+
+bool TunerWindow::Find() {
+    if (display_ == nullptr) return false;
+    // Only the mapped window: Qt also makes an unmapped one of the same name,
+    // which a slow start can show first. xdotool's --sync waits for ever; a
+    // program that never maps its window must fail the test instead.
+    id_ = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Fretloom Guitar Tuner$' | head -n1");
+    while (!id_.empty() && id_.back() == '\n') id_.pop_back();
+    if (id_.empty()) return false;
+    // Painted once the intro tip is on screen.
+    return Eventually([&] { return ColouredPixels(kTipBox) > 100; }, 10000ms);
+}
+
+void TunerWindow::Click(int n) { ClickBurst(n, 1); }
+
+void TunerWindow::ClickBurst(int n, int count) {
+    const Box b = ButtonBox(n);
+    Shell("xdotool mousemove --window " + id_ + " " + std::to_string(b.left + b.width / 2) + " " +
+          std::to_string(b.top + b.height / 2) + " click --repeat " + std::to_string(count) + " --delay 1 1");
+}
+
+int TunerWindow::ColouredPixels(const Box& box) {
+    if (id_.empty()) return -1;
+    XImage* image = XGetImage(display_, std::stoul(id_), box.left, box.top, static_cast<unsigned>(box.width),
+                              static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    int count = 0;
+    for (int y = 0; y < box.height; ++y) {
+        for (int x = 0; x < box.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (std::abs(r - b) > 40 || std::abs(g - b) > 40) ++count;
+        }
+    }
+    XDestroyImage(image);
+    return count;
+}
+
+std::vector<int> TunerWindow::LinesShown() {
+    std::vector<int> lines;
+    for (int line = 1; line <= 6; ++line) {
+        if (ColouredPixels(FretBox(line)) > 20) lines.push_back(line);
+    }
+    return lines;
+}
+
+void TunerWindow::Close() {
+    if (id_.empty()) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(id_);
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, std::stoul(id_), False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+
+// Runs a shell command and gives its standard output.
+std::string Shell(const std::string& command);
+
+// Waits up to `limit` for `done`.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms);
+
+// The real program, started in the test X server and sound server; killed
+// when this goes, if it has not ended by itself.
+class TunerProcess {
+public:
+    TunerProcess();
+    ~TunerProcess();
+    TunerProcess(const TunerProcess&) = delete;
+    TunerProcess& operator=(const TunerProcess&) = delete;
+
+    bool Running();
+    int exitStatus() const { return exitStatus_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int exitStatus_ = 0;
+};
+
+struct Box {
+    int left, top, width, height;
+};
+// Where a user finds things in the window, in pixels.
+Box ButtonBox(int n);
+// A fret label's box on screen.
+Box FretBox(int line);
+inline constexpr Box kTipBox{16, 336, 761, 100};
+
+// The tuner's window as the X server shows it: found by its title, clicked
+// with xdotool, read back pixel by pixel.
+class TunerWindow {
+public:
+    TunerWindow();
+    ~TunerWindow();
+    TunerWindow(const TunerWindow&) = delete;
+    TunerWindow& operator=(const TunerWindow&) = delete;
+
+    // Finds the window (waiting for it to map) and waits until it is painted.
+    bool Find();
+    const std::string& id() const { return id_; }
+    Display* display() const { return display_; }
+
+    void Click(int n);
+    // `count` clicks on string n's button, as fast as xdotool sends them.
+    void ClickBurst(int n, int count);
+    // Pixels in `box` that are not grey: the staff and the window are greys,
+    // the theme's highlight colour of digits and tips is not.
+    int ColouredPixels(const Box& box);
+    // The staff lines that show a digit.
+    std::vector<int> LinesShown();
+    // Asks the window to close, as its title bar's close button does.
+    void Close();
+
+private:
+    Display* display_ = nullptr;
+    std::string id_;
+};
+
+// The staff lines string n's step shows.
+std::vector<int> StepLines(int n);
+
+}  // namespace testing_support

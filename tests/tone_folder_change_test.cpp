@@ -1,0 +1,173 @@
+// The tone folder changing under the running program: a tone replaced,
+// overwritten, deleted or turned into something that is no file while it
+// plays, the folder taken away. Every click still updates the window at once;
+// a bad tone is silence; once the good file is back it plays again.
+// Needs scripts/with-test-services.sh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guide/string_catalogue.h"
+#include "support/hostile_files.h"
+#include "support/sink_recorder.h"
+#include "support/test_tones.h"
+#include "support/tuner_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ClassifyWindows;
+using testing_support::Eventually;
+using testing_support::Samples;
+using testing_support::SinkRecorder;
+using testing_support::Slice;
+using testing_support::StepLines;
+
+// One pitch per string, and a seventh that no string has: a replaced tone's.
+const std::vector<double> kPitches{300, 370, 450, 530, 620, 710, 820};
+constexpr int kReplacementPitch = 6;
+const fs::path kToneDir{FRETLOOM_TONE_DIR};
+const fs::path kTone = kToneDir / "E3.wav";  // string 1's
+
+void WriteTones() {
+    if (fs::exists(fs::symlink_status(kToneDir)) && !fs::is_directory(fs::symlink_status(kToneDir))) {
+        fs::remove(kToneDir);
+    }
+    fs::create_directories(kToneDir);
+    for (const auto& row : guide::StringCatalogue()) {
+        fs::remove_all(kToneDir / row.toneFile);
+        testing_support::WriteSineWave(kToneDir / row.toneFile, {{kPitches[row.number - 1], 2.0}});
+    }
+}
+
+// Writes over the file's own bytes, as an editor saving in place does: the
+// same inode, truncated first.
+void OverwriteInPlace(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Change {
+    std::string name;
+    std::function<void()> apply;
+    // What the next click on string 1 plays: a pitch's index, or silence.
+    std::optional<int> heard;
+};
+
+std::vector<Change> Changes() {
+    std::vector<Change> changes{
+        {"replaced by another tone",
+         [] {
+             const fs::path fresh = kToneDir / "E3.wav.new";
+             testing_support::WriteSineWave(fresh, {{kPitches[kReplacementPitch], 2.0}});
+             fs::rename(fresh, kTone);
+         },
+         kReplacementPitch},
+        {"overwritten in place by another tone",
+         [] {
+             const fs::path other = fs::temp_directory_path() / "fretloom-other-tone.wav";
+             testing_support::WriteSineWave(other, {{kPitches[kReplacementPitch], 2.0}});
+             OverwriteInPlace(kTone, ReadAll(other));
+             fs::remove(other);
+         },
+         kReplacementPitch},
+        {"overwritten in place by random bytes",
+         [] {
+             std::mt19937 random(11);
+             std::string bytes(50000, '\0');
+             for (char& c : bytes) c = static_cast<char>(random());
+             OverwriteInPlace(kTone, bytes);
+         },
+         std::nullopt},
+        {"tone folder removed", [] { fs::remove_all(kToneDir); }, std::nullopt},
+        {"tone folder turned into a file",
+         [] {
+             fs::remove_all(kToneDir);
+             OverwriteInPlace(kToneDir, testing_support::WaveBytes(44100));
+         },
+         std::nullopt},
+    };
+    // Deleted, empty, a directory, a FIFO, a device, a huge sparse file, broken and foreign files.
+    for (auto& hostile : testing_support::HostileFiles()) {
+        changes.push_back({hostile.name,
+                           [create = hostile.create] {
+                               fs::remove_all(kTone);
+                               create(kTone);
+                           },
+                           std::nullopt});
+    }
+    return changes;
+}
+
+TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
+    WriteTones();
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.WaitUntilRecording()) << "no sound server: run under scripts/with-test-services.sh";
+    testing_support::TunerProcess tuner;
+    testing_support::TunerWindow window;
+    ASSERT_NE(window.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
+    ASSERT_TRUE(window.Find());
+
+    const auto click = [&](int n) {
+        window.Click(n);
+        EXPECT_TRUE(Eventually([&] { return window.LinesShown() == StepLines(n); }, 1500ms)) << "string " << n;
+        return recorder.RecordedSamples();
+    };
+    // What was heard from `from` + 250 ms for the next half second.
+    const auto heardAfter = [&](std::size_t from) {
+        std::this_thread::sleep_for(800ms);
+        return ClassifyWindows(Slice(recorder.Snapshot(), from + Samples(250ms), from + Samples(750ms)), kPitches);
+    };
+
+    for (const Change& change : Changes()) {
+        SCOPED_TRACE(change.name);
+        WriteTones();
+        // The tone changes while it plays.
+        click(1);
+        ASSERT_TRUE(Eventually([&] {
+            const auto windows = ClassifyWindows(recorder.Snapshot(), kPitches);
+            return windows.size() >= 4 && std::all_of(windows.end() - 4, windows.end(),
+                                                      [](const auto& w) { return w == 0; });
+        })) << "string 1's tone did not start";
+        change.apply();
+
+        // Another string between, so that the view has to change back.
+        click(6);
+        std::this_thread::sleep_for(300ms);
+        const auto changedAt = click(1);
+        const auto changed = heardAfter(changedAt);
+        ASSERT_FALSE(changed.empty());
+        if (change.heard) {
+            for (const auto& w : changed) EXPECT_EQ(w, change.heard);
+        } else {
+            EXPECT_TRUE(testing_support::IsSilent(
+                Slice(recorder.Snapshot(), changedAt + Samples(250ms), changedAt + Samples(750ms))));
+        }
+
+        // The good file back: it plays again, the program never restarted.
+        WriteTones();
+        click(3);
+        const auto restoredAt = click(1);
+        const auto restored = heardAfter(restoredAt);
+        ASSERT_FALSE(restored.empty());
+        for (const auto& w : restored) EXPECT_EQ(w, 0);
+        ASSERT_TRUE(tuner.Running()) << "the tuner ended with status " << tuner.exitStatus();
+    }
+}
+
+}  // namespace
