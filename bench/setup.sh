@@ -4,8 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-
 packages=(
   # the tone-load and click-path benchmarks
   libbenchmark-dev
@@ -14,14 +12,4 @@ packages=(
   # start-up cross-check, idle wakeups, and finding out why
   hyperfine linux-perf strace procps
 )
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh "${packages[@]}"

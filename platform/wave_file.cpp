@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -55,6 +56,16 @@ struct MemoryReader {
     static MemoryReader& As(void* self) { return *static_cast<MemoryReader*>(self); }
 };
 
+// A RIFF file of form WAVE, told by its first twelve bytes. Anything else is
+// refused before libsndfile sees it, so that none of its other decoders
+// (MP3, FLAC, ...) ever runs on a file from the tone folder.
+bool LooksLikeWave(std::span<const std::byte> bytes) {
+    const auto at = [&](std::size_t offset, std::string_view tag) {
+        return std::memcmp(bytes.data() + offset, tag.data(), tag.size()) == 0;
+    };
+    return bytes.size() >= 12 && at(0, "RIFF") && at(8, "WAVE");
+}
+
 bool IsWave(const SF_INFO& info) {
     const int container = info.format & SF_FORMAT_TYPEMASK;
     return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
@@ -97,6 +108,7 @@ std::optional<std::vector<std::byte>> ReadToneFile(const std::filesystem::path& 
 }
 
 std::optional<Pcm> DecodeWave(std::span<const std::byte> bytes) {
+    if (!LooksLikeWave(bytes)) return std::nullopt;
     MemoryReader reader{bytes};
     SF_VIRTUAL_IO io{&MemoryReader::Length, &MemoryReader::Seek, &MemoryReader::Read,
                      &MemoryReader::Write, &MemoryReader::Tell};

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the tuner need.
+# Installs every Debian package that building, running and testing the tuner
+# need, and any further packages named as arguments.
 # Safe to run again: apt-get skips what is already there.
+#   scripts/setup.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
+  "$@"
   # build
   build-essential cmake pkg-config
   qt6-base-dev libsdl2-dev libsndfile1-dev libgtest-dev

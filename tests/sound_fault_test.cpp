@@ -34,7 +34,7 @@ using testing_support::TestPulse;
 using testing_support::TunerProcess;
 using testing_support::TunerWindow;
 
-const std::vector<double> kPitches{300, 370, 450, 530, 620, 710};
+const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{FRETLOOM_TONE_DIR};
 
 class SoundFaultTest : public ::testing::Test {
