@@ -16,11 +16,9 @@ QColor SystemColourValue(SystemColour colour);
 // The classic dialog face the layout names; it does not exist here.
 inline constexpr std::string_view kClassicFace = "MS Sans Serif";
 
-// Lets kClassicFace resolve to a metric-close sans that Debian ships.
-void SubstituteClassicFace();
-
 // A font of `face` at `points`, sized in the window's 96-dpi logical pixels
 // so that text keeps its place against the fixed layout whatever the screen.
+// kClassicFace is given as the metric-close sans that stands in for it.
 QFont LayoutFont(std::string_view face, double points, bool italic = false);
 
 }  // namespace platform

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "guide/string_catalogue.h"
-#include "platform/system_look.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
@@ -182,7 +181,6 @@ int main(int argc, char** argv) {
     qtArgs.insert(qtArgs.begin() + 1, {platform, offscreen});
     int qtArgc = static_cast<int>(qtArgs.size());
     QApplication app(qtArgc, qtArgs.data());
-    platform::SubstituteClassicFace();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -16,7 +17,6 @@
 
 #include "guide/string_catalogue.h"
 #include "platform/sound.h"
-#include "platform/system_look.h"
 #include "support/expected_steps.h"
 #include "window/frm_tuner.h"
 #include "window/staff_picture.h"
@@ -118,7 +118,10 @@ TEST_F(WindowTest, FontsAndColoursFollowTheLayoutAndTheTheme) {
         EXPECT_EQ(label->font().italic(), e.italic);
         EXPECT_EQ(label->font().weight(), QFont::Normal);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), highlight);
+        // The classic face does not exist here; its metric-close stand-in is what draws.
+        EXPECT_EQ(QFontInfo(label->font()).family(), "Liberation Sans");
     }
+    EXPECT_EQ(QFontInfo(Button(1)->font()).family(), "Liberation Sans");
     EXPECT_EQ(tuner->palette().color(QPalette::Window), highlightText);
     EXPECT_TRUE(Label("lbltip2")->autoFillBackground());
     EXPECT_EQ(Label("lbltip2")->palette().color(QPalette::Window), highlightText);
@@ -243,7 +246,6 @@ int main(int argc, char** argv) {
     // Headless unless told otherwise, also when CTest lists the tests.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    platform::SubstituteClassicFace();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

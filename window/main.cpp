@@ -1,13 +1,11 @@
 #include <QApplication>
 
-#include "platform/system_look.h"
 #include "window/frm_tuner.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FretloomTuner"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
-    platform::SubstituteClassicFace();
 
     window::frmTuner tuner;
     tuner.show();
