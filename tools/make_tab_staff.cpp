@@ -182,42 +182,26 @@ Shape letterA() {
 // B is two bowls, each a rounded outline with its counter cut out, that share
 // the stem and the middle stroke; where their outer curves cross, the waist
 // notch forms by itself.
-Shape upperBowlOfB() {
-    constexpr int left = units(kLetterB.left), top = units(kLetterB.top);
-    constexpr int bottom = units(kBMiddleStrokeTop + kBStrokeHeight);
-    constexpr int outerRight = units(kBUpperBowlRight);
-    constexpr int radius = units(kBUpperBowlRadius);
-    constexpr int halfHeight = (bottom - top) / 2;
-
-    constexpr int counterLeft = left + units(kBStemWidth);
-    constexpr int counterTop = top + units(kBStrokeHeight);
-    constexpr int counterBottom = units(kBMiddleStrokeTop);
-    constexpr int counterRight = outerRight - units(kBBowlSideWidth);
-    constexpr int counterRadius = radius - units(kBBowlSideWidth) / 2;
-    constexpr int counterHalfHeight = (counterBottom - counterTop) / 2;
-
-    return {roundedOnRight(left, top, outerRight, bottom, radius, halfHeight),
+Shape bowlOfB(int left, int top, int outerRight, int bottom, int radius, int counterBottom) {
+    const int counterLeft = left + units(kBStemWidth);
+    const int counterTop = top + units(kBStrokeHeight);
+    const int counterRight = outerRight - units(kBBowlSideWidth);
+    const int counterRadius = radius - units(kBBowlSideWidth) / 2;
+    return {roundedOnRight(left, top, outerRight, bottom, radius, (bottom - top) / 2),
             roundedOnRight(counterLeft, counterTop, counterRight, counterBottom, counterRadius,
-                           counterHalfHeight)};
+                           (counterBottom - counterTop) / 2)};
+}
+
+Shape upperBowlOfB() {
+    const int bottom = units(kBMiddleStrokeTop + kBStrokeHeight);
+    return bowlOfB(units(kLetterB.left), units(kLetterB.top), units(kBUpperBowlRight), bottom,
+                   units(kBUpperBowlRadius), units(kBMiddleStrokeTop));
 }
 
 Shape lowerBowlOfB() {
-    constexpr int left = units(kLetterB.left), top = units(kBMiddleStrokeTop);
-    constexpr int bottom = units(kLetterB.bottom + 1);
-    constexpr int outerRight = units(kLetterB.right + 1);
-    constexpr int radius = units(kBLowerBowlRadius);
-    constexpr int halfHeight = (bottom - top) / 2;
-
-    constexpr int counterLeft = left + units(kBStemWidth);
-    constexpr int counterTop = top + units(kBStrokeHeight);
-    constexpr int counterBottom = bottom - units(kBStrokeHeight);
-    constexpr int counterRight = outerRight - units(kBBowlSideWidth);
-    constexpr int counterRadius = radius - units(kBBowlSideWidth) / 2;
-    constexpr int counterHalfHeight = (counterBottom - counterTop) / 2;
-
-    return {roundedOnRight(left, top, outerRight, bottom, radius, halfHeight),
-            roundedOnRight(counterLeft, counterTop, counterRight, counterBottom, counterRadius,
-                           counterHalfHeight)};
+    const int bottom = units(kLetterB.bottom + 1);
+    return bowlOfB(units(kLetterB.left), units(kBMiddleStrokeTop), units(kLetterB.right + 1), bottom,
+                   units(kBLowerBowlRadius), bottom - units(kBStrokeHeight));
 }
 
 std::vector<Shape> staffShapes() {
