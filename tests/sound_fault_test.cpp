@@ -4,9 +4,6 @@
 // live on, and once the server is back the next click must be heard.
 // Needs scripts/with-test-services.sh.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -162,15 +159,7 @@ TEST_F(SoundFaultTest, ServerFrozenWhileTheUserClicksOn) {
 }
 
 TEST_F(SoundFaultTest, ClosingTheWindowWhileTheServerIsFrozenEndsTheProgram) {
-    // The program leaves its sound worker blocked in the frozen server as it
-    // exits. A leak check at that exit (in a sanitizer build) would report what
-    // that thread and Qt's own threads still hold, which says nothing of the
-    // program's memory; the other tests check that. Only this program skips it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string previous = asan != nullptr ? asan : "";
-    ::setenv("ASAN_OPTIONS", (previous + ":detect_leaks=0").c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(StartTuner());
-    ::setenv("ASAN_OPTIONS", previous.c_str(), 1);
     ClickAndHearItStart(1);
     ASSERT_TRUE(pulse_.Freeze());
     ClickAndSeeItsStep(2);
