@@ -48,6 +48,9 @@ stop_services() {
 
 finish() {
   local status=$?
+  # This shell carries the mark too; the subshells and pipes that look for
+  # leftovers must not, or they find themselves.
+  unset FRETLOOM_TEST_RUN
   stop_services
   stop_leftovers || status=1
   exit "$status"
