@@ -81,8 +81,10 @@ if ! weston-info >/dev/null 2>&1; then
 fi
 
 if [ "$backend" = x11-backend.so ]; then
-  FRETLOOM_WESTON_X11_WINDOW=$(timeout 10 xdotool search --sync --onlyvisible --name '^Weston Compositor' | head -n1)
-  [ -n "$FRETLOOM_WESTON_X11_WINDOW" ] || { echo "weston's X11 window did not appear" >&2; exit 1; }
+  # The output's window, a child of the root: weston sets up its name before
+  # it takes clients, so it is there by now.
+  FRETLOOM_WESTON_X11_WINDOW=$(xwininfo -root -children | awk '/"Weston Compositor/ {print $1; exit}')
+  [ -n "$FRETLOOM_WESTON_X11_WINDOW" ] || { echo "weston's X11 window is missing" >&2; exit 1; }
   export FRETLOOM_WESTON_X11_WINDOW
 fi
 

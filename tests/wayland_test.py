@@ -198,13 +198,16 @@ class SeatWaylandTest(WaylandTuner):
         self.click(client[0] + e.x + e.width // 2, client[1] + e.y + e.height // 2)
         self.assertTrue(a11y.eventually(lambda: self.shown_frets() == STEPS[1]), self.shown_frets())
 
-        # The title bar's last glyph at the right is its close button's cross.
+        # The close button's cross is the last glyph of the title bar, at its
+        # right end; the frame's rounded corner, dark where the desktop shows
+        # through, is left out.
         shot = self.screenshot()
         frame, client = self.find_window(shot)
-        title = (client[0] + WIDTH - 40, frame[1], 40, client[1] - frame[1])
+        title = (frame[0] + frame[2] - 28, frame[1] + 4, 24, client[1] - frame[1] - 4)
         self.assertGreater(title[3], 0, "the window has no title bar")
         x, y, w, h = map(int, probe("dark", shot, *title).split())
-        self.assertGreater(w * h, 0, f"no close button in the title bar {title} of {shot}")
+        # Qt's own decoration draws a cross of 10 by 10 pixels.
+        self.assertTrue(6 <= w <= 16 and 6 <= h <= 16, f"no close button in the title bar {title}: {(x, y, w, h)}")
         self.click(x + w // 2, y + h // 2)
         try:
             self.tuner.wait(5)
