@@ -14,6 +14,8 @@ packages=(
   qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core
   # test: a real sound server, a real X server, a way to click, accessibility
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils
+  # test on Wayland: a compositor that runs headless, Qt's Wayland plugin
+  weston qt6-wayland
   at-spi2-core dbus-daemon dbus-bin python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
   # install and package: the desktop entry and metainfo validators, a file
   # type check, and dpkg-shlibdeps for cpack's .deb

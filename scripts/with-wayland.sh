@@ -32,7 +32,7 @@ finish() {
     # weston takes its own helper clients (shell, keyboard) down with it, but
     # they may still be on their way out when weston has gone: wait for them.
     local helpers
-    helpers=$(pgrep -P "$weston_pid" || true)
+    helpers=$(grep -lsx "PPid:[[:space:]]*$weston_pid" /proc/[0-9]*/status | cut -d/ -f3 || true)
     kill "$weston_pid" 2>/dev/null || true
     wait "$weston_pid" 2>/dev/null || true
     for pid in $helpers; do

@@ -171,9 +171,9 @@ class HeadlessWaylandTest(WaylandTuner):
         self.assertTrue(a11y.eventually(lambda: self.shown_frets() == STEPS[2]))
         shot, client = self.window_shown()
         differing, total = map(int, probe("differ", shot, client[0], client[1], X11_SCREENSHOT).split())
-        # The same Qt draws both; only the focused button's frame may differ,
-        # as the headless compositor gives no window the keyboard focus.
-        self.assertLess(differing, total // 200, f"{differing} of {total} pixels differ from the X11 window")
+        # The same Qt draws both, to the pixel: a digit or a line of text
+        # out of place is a few dozen pixels.
+        self.assertEqual(differing, 0, f"{differing} of {total} pixels differ from the X11 window")
 
 
 class SeatWaylandTest(WaylandTuner):

@@ -40,6 +40,9 @@ depends=$(field Depends)
 for package in libsndfile1 libsdl2 libqt6widgets6 qt6-qpa-plugins; do
   [[ "$depends" == *"$package"* ]] || fail "Depends lacks $package: '$depends'"
 done
+# Wayland sessions run it natively with Qt's Wayland plugin, which no
+# library check finds either.
+[[ "$(field Recommends)" == *qt6-wayland* ]] || fail "Recommends lacks qt6-wayland: '$(field Recommends)'"
 
 # What the package unpacks is what the build made.
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-deb.XXXXXX")
