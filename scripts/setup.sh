@@ -13,13 +13,13 @@ packages=(
   # run: the X platform plugin, a metric-close stand-in for the classic dialog font
   qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core
   # test: a real sound server, a real X server, a way to click, accessibility
-  pulseaudio pulseaudio-utils xvfb xdotool x11-utils
+  pulseaudio pulseaudio-utils xvfb xdotool x11-utils dbus-x11
   # test on Wayland: a compositor that runs headless, Qt's Wayland plugin
   weston qt6-wayland
   at-spi2-core dbus-daemon dbus-bin python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
   # install and package: the desktop entry and metainfo validators, a file
   # type check, and dpkg-shlibdeps for cpack's .deb
-  desktop-file-utils appstream file dpkg-dev
+  desktop-file-utils appstream file dpkg-dev fontconfig
   # fuzz the tone decoder: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
 )
