@@ -84,6 +84,10 @@ class WaylandTuner(a11y.TunerAccessibilityTest):
         env = super().tuner_environment()
         env.pop("DISPLAY", None)
         env["QT_QPA_PLATFORM"] = "wayland"
+        # As for the X11 end-to-end tests: the real program's exit skips the
+        # leak check in a sanitizer build (Qt's own threads can race it); the
+        # in-process tests check the program's memory.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         # Anything the tuner starts inherits this, so it is found if it stays.
         self.mark = f"FRETLOOM_WAYLAND_TUNER={uuid.uuid4()}"
         key, value = self.mark.split("=")
