@@ -60,30 +60,75 @@ void Print(const char* what, const QRect& r) {
     std::printf("%s %d %d %d %d\n", what, r.x(), r.y(), r.width(), r.height());
 }
 
-// The window is whatever differs from the desktop's plain background; its
-// client area is the bounding box of the window's own background colour,
-// the commonest colour inside the window.
-int Find(const QImage& image) {
-    const QRgb desktop = image.pixel(0, 0);
-    const QRect frame = BoundsOf(image, [&](QRgb p) { return p != desktop; });
-    if (frame.isEmpty()) {
-        std::puts("frame 0 0 0 0\nclient 0 0 0 0");
-        return 0;
-    }
+// The commonest colour among the pixels that `wanted` takes.
+QRgb Commonest(const QImage& image, const auto& wanted) {
     QHash<QRgb, int> counts;
-    for (int y = frame.top(); y <= frame.bottom(); ++y) {
-        for (int x = frame.left(); x <= frame.right(); ++x) ++counts[image.pixel(x, y)];
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (wanted(x, y)) ++counts[image.pixel(x, y)];
+        }
     }
-    QRgb background = 0;
+    QRgb commonest = 0;
     int most = 0;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() > most) {
             most = it.value();
-            background = it.key();
+            commonest = it.key();
+        }
+    }
+    return commonest;
+}
+
+// The desktop is the commonest colour on screen, a plain one. The window is
+// the largest patch of pixels that differ from it (a pointer drawn on the
+// desktop is a small patch of its own); its client area is the bounding box
+// of the window's own background colour, the commonest colour inside it.
+int Find(const QImage& image) {
+    const QRgb desktop = Commonest(image, [](int, int) { return true; });
+    const int w = image.width(), h = image.height();
+    std::vector<int> patch(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), -1);
+    auto index = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
+    int largest = -1;
+    std::size_t largestSize = 0;
+    int patches = 0;
+    std::vector<QPoint> stack;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (patch[index(x, y)] >= 0 || image.pixel(x, y) == desktop) continue;
+            const int id = patches++;
+            std::size_t size = 0;
+            patch[index(x, y)] = id;
+            stack.push_back({x, y});
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++size;
+                for (const QPoint next : {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)}) {
+                    if (next.x() < 0 || next.y() < 0 || next.x() >= w || next.y() >= h) continue;
+                    if (patch[index(next.x(), next.y())] >= 0 || image.pixel(next) == desktop) continue;
+                    patch[index(next.x(), next.y())] = id;
+                    stack.push_back(next);
+                }
+            }
+            if (size > largestSize) {
+                largestSize = size;
+                largest = id;
+            }
+        }
+    }
+    auto inWindow = [&](int x, int y) { return largest >= 0 && patch[index(x, y)] == largest; };
+
+    const QRgb background = Commonest(image, inWindow);
+    QRect frame, client;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (!inWindow(x, y)) continue;
+            frame |= QRect(x, y, 1, 1);
+            if (image.pixel(x, y) == background) client |= QRect(x, y, 1, 1);
         }
     }
     Print("frame", frame);
-    Print("client", BoundsOf(image, [&](QRgb p) { return p == background; }));
+    Print("client", client);
     return 0;
 }
 

@@ -155,29 +155,49 @@ class HeadlessWaylandTest(WaylandTuner):
 
     def check_frets_on_screen(self, caption):
         """The digits the screen reader reads are the ones on screen, and no others."""
-        shot, client = self.window_shown()
-        shown = [label for label in self.fret_labels() if a11y.showing(label)]
         boxes = []
-        for label in shown:
-            e = label.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-            box = (client[0] + e.x, client[1] + e.y, e.width, e.height)
-            self.assertGreater(int(probe("coloured", shot, *box)), 20, f"after {caption}: no digit at {box}")
-            boxes.extend(box)
+        for label in self.fret_labels():
+            if a11y.showing(label):
+                e = label.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+                boxes.append((e.x, e.y, e.width, e.height))
         (staff,) = [n for n in self.window if n is not None and n.getRole() == pyatspi.ROLE_IMAGE]
         e = staff.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        on_staff = int(probe("coloured", shot, client[0] + e.x, client[1] + e.y, e.width, e.height))
-        self.assertEqual(on_staff, int(probe("coloured", shot, *boxes)),
-                         f"after {caption}: the staff shows more than its visible labels")
+        staff_box = (e.x, e.y, e.width, e.height)
+        seen = None
+
+        def on_screen():
+            # The labels change at once; the screen follows with the next frame.
+            nonlocal seen
+            shot, client = self.window_shown()
+
+            def at(box):
+                return (client[0] + box[0], client[1] + box[1], box[2], box[3])
+
+            digits = [int(probe("coloured", shot, *at(box))) for box in boxes]
+            on_staff = int(probe("coloured", shot, *at(staff_box)))
+            in_labels = int(probe("coloured", shot, *[v for box in boxes for v in at(box)]))
+            seen = (digits, on_staff, in_labels)
+            return all(d > 20 for d in digits) and on_staff == in_labels
+
+        self.assertTrue(a11y.eventually(on_screen, 5.0),
+                        f"after {caption}: coloured pixels in the shown labels {boxes}, on the staff and "
+                        f"in the labels together: {seen}; the staff must show the labels' digits and nothing else")
 
     def test_the_window_looks_as_it_does_on_x11(self):
         # The README's picture: the X11 window after "B : 2nd String".
         self.press("B : 2nd String")
         self.assertTrue(a11y.eventually(lambda: self.shown_frets() == STEPS[2]))
-        shot, client = self.window_shown()
-        differing, total = map(int, probe("differ", shot, client[0], client[1], X11_SCREENSHOT).split())
+        seen = None
+
+        def alike():
+            nonlocal seen
+            shot, client = self.window_shown()
+            seen = tuple(map(int, probe("differ", shot, client[0], client[1], X11_SCREENSHOT).split()))
+            return seen[0] == 0
+
         # The same Qt draws both, to the pixel: a digit or a line of text
         # out of place is a few dozen pixels.
-        self.assertEqual(differing, 0, f"{differing} of {total} pixels differ from the X11 window")
+        self.assertTrue(a11y.eventually(alike, 5.0), f"{seen[0]} of {seen[1]} pixels differ from the X11 window")
 
 
 class SeatWaylandTest(WaylandTuner):
