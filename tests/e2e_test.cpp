@@ -144,4 +144,21 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     EXPECT_TRUE(testing_support::IsSilent(after));
 }
 
+// The harness itself: a window of another program lying over the tuner's
+// would take its clicks and its pixels, so it must be named, not clicked.
+TEST_F(EndToEndTest, AWindowLyingOverTheTunerIsReportedNotClicked) {
+    EXPECT_EQ(window_.Covering(), "");
+    Display* display = window_.display();
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+    XStoreName(display, other, "Another program");
+    XMapRaised(display, other);
+    XSync(display, False);
+    ASSERT_TRUE(Eventually([&] { return !window_.Covering().empty(); }));
+    EXPECT_NE(window_.Covering().find("\"Another program\""), std::string::npos) << window_.Covering();
+
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    EXPECT_TRUE(Eventually([&] { return window_.Covering().empty(); }));
+}
+
 }  // namespace
