@@ -107,6 +107,10 @@ LRESULT CALLBACK frmTuner::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND:
         self->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return 0;
+    // Tab and Shift+Tab, passed on by IsDialogMessage as a dialog gets them.
+    case WM_NEXTDLGCTL:
+        self->OnNextControl(wParam, LOWORD(lParam) != FALSE);
+        return 0;
     case WM_ACTIVATE:
         self->OnActivate(LOWORD(wParam) != WA_INACTIVE);
         return 0;
@@ -198,6 +202,11 @@ void frmTuner::OnCommand(int id, int code, HWND control) {
     default:
         break;
     }
+}
+
+void frmTuner::OnNextControl(WPARAM which, bool isHandle) {
+    const HWND next = isHandle ? reinterpret_cast<HWND>(which) : ::GetNextDlgTabItem(hwnd_, ::GetFocus(), which != 0);
+    if (next != nullptr) ::SetFocus(next);
 }
 
 // The focus goes back where it was when the window is activated again; the

@@ -48,6 +48,7 @@ private:
 
     void OnCreate();
     void OnCommand(int id, int code, HWND control);
+    void OnNextControl(WPARAM which, bool isHandle);
     void OnActivate(bool active);
     void OnPaint();
     void OnPicturePaint();
