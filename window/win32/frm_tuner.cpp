@@ -4,6 +4,7 @@
 
 #include "guide/select_string.h"
 #include "guide/string_catalogue.h"
+#include "platform/win32/end_tone.h"
 #include "window/win32/control_ids.h"
 #include "window/win32/resources.h"
 
@@ -111,11 +112,17 @@ LRESULT CALLBACK frmTuner::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_NEXTDLGCTL:
         self->OnNextControl(wParam, LOWORD(lParam) != FALSE);
         return 0;
+    // Enter presses the default button, which is the focused string button.
+    case DM_GETDEFID:
+        return self->OnGetDefaultId();
     case WM_ACTIVATE:
         self->OnActivate(LOWORD(wParam) != WA_INACTIVE);
         return 0;
     case WM_PAINT:
         self->OnPaint();
+        return 0;
+    case WM_CLOSE:
+        self->OnClose();
         return 0;
     case WM_DESTROY:
         self->OnDestroy();
@@ -209,6 +216,12 @@ void frmTuner::OnNextControl(WPARAM which, bool isHandle) {
     if (next != nullptr) ::SetFocus(next);
 }
 
+LRESULT frmTuner::OnGetDefaultId() const {
+    const int id = ::GetDlgCtrlID(::GetFocus());
+    if (StringOfButtonId(id) == 0) return 0;
+    return MAKELRESULT(id, DC_HASDEFID);
+}
+
 // The focus goes back where it was when the window is activated again; the
 // first time, that is Command1.
 void frmTuner::OnActivate(bool active) {
@@ -269,6 +282,14 @@ void frmTuner::DrawStaff(HDC dc) const {
     }
     ::SelectObject(source, oldBitmap);
     ::DeleteDC(source);
+}
+
+// Closing ends the program, and with it the tone. Windows ends a tone with
+// its process; under Wine the process may take a while to end (its window
+// manager is waited for), so the tone is ended here, as the window goes.
+void frmTuner::OnClose() {
+    platform::win32::EndTone();
+    ::DestroyWindow(hwnd_);
 }
 
 void frmTuner::OnDestroy() { ::PostQuitMessage(0); }

@@ -49,9 +49,11 @@ private:
     void OnCreate();
     void OnCommand(int id, int code, HWND control);
     void OnNextControl(WPARAM which, bool isHandle);
+    LRESULT OnGetDefaultId() const;
     void OnActivate(bool active);
     void OnPaint();
     void OnPicturePaint();
+    void OnClose();
     void OnDestroy();
 
     int ToPixels(double twips) const;

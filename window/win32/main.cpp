@@ -2,7 +2,6 @@
 // message loop run the program until the window closes.
 #include <windows.h>
 
-#include "platform/win32/end_tone.h"
 #include "window/win32/frm_tuner.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -16,7 +15,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    // The window has closed: no tone outlives it.
-    platform::win32::EndTone();
     return static_cast<int>(message.wParam);
 }
