@@ -11,6 +11,6 @@ cd "$(dirname "$0")/.."
 bash scripts/build-windows.sh
 build=build/windows/host-tests
 cmake -S . -B "$build" -DFRETLOOM_WINE_TESTS=ON -DFRETLOOM_WINDOWS_DIST="$PWD/build/windows/dist" >/dev/null
-cmake --build "$build" --target wine_tests tone_pitch_tests -j2
+cmake --build "$build" --target wine_tests wave_header_tests tone_pitch_tests -j2
 scripts/with-test-services.sh \
   ctest --test-dir "$build" --output-on-failure -R '^(ReferenceTones|WindowsFiles|Wine)\.' "$@"
