@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up to first paint under Wine: "Fretloom Tuner.exe" (x86-64) against
 # the minimal Win32 window built the same way, runs interleaved, measured
-# from outside through the X server by bench/startup_probe.cpp, in a fresh
-# Wine prefix under a private Xvfb and PulseAudio. Also prints both sizes.
+# from outside through the X server by bench/win32/wine_startup_probe.cpp, in
+# a fresh Wine prefix under a private Xvfb and PulseAudio. Also prints the
+# programs' sizes.
 #   bench/win32/startup.sh [RUNS]      (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,7 +17,9 @@ if [ "${1:-}" != "--inside" ]; then
   cmake --build build/windows/x86_64 --target fretloom-tuner minimal-window -j2
   cmake -S . -B build/windows/bench-host -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF \
     -DFRETLOOM_BUILD_BENCH=ON >/dev/null
-  cmake --build build/windows/bench-host --target startup-probe reference-tones -j2
+  cmake --build build/windows/bench-host --target reference-tones -j2
+  g++ -std=c++20 -O2 -I. bench/win32/wine_startup_probe.cpp bench/x_probe.cpp -lX11 \
+    -o build/windows/bench-host/wine-startup-probe
   exec scripts/with-test-services.sh bash "$0" --inside "$runs"
 fi
 
@@ -45,13 +48,13 @@ cp "$minimal" "$WINEPREFIX/drive_c/minimal-window.exe"
 printf '#!/bin/sh\nexec %s "C:\\\\Program Files\\\\Fretloom\\\\Fretloom Tuner.exe"\n' "$wine" >"$work/tuner"
 printf '#!/bin/sh\nexec %s "C:\\\\minimal-window.exe"\n' "$wine" >"$work/minimal"
 chmod +x "$work/tuner" "$work/minimal"
-# A first start of each, unmeasured: Wine's own first start in a prefix is slower.
-build/windows/bench-host/bench/startup-probe 1 0 warm-tuner "Fretloom Guitar Tuner" "$work/tuner" >/dev/null
-build/windows/bench-host/bench/startup-probe 1 0 warm-minimal "Fretloom Minimal Window" "$work/minimal" >/dev/null
+probe=build/windows/bench-host/wine-startup-probe
+# A first start of each, unmeasured: Wine's first start in a prefix is slower.
+"$probe" 1 warm-tuner "Fretloom Guitar Tuner" "$work/tuner" >/dev/null
+"$probe" 1 warm-minimal "Fretloom Minimal Window" "$work/minimal" >/dev/null
 
-echo "Start-up under Wine ($runs runs each, interleaved; milliseconds):"
-build/windows/bench-host/bench/startup-probe "$runs" 2500 \
-  tuner "Fretloom Guitar Tuner" "$work/tuner" \
-  minimal "Fretloom Minimal Window" "$work/minimal" | grep -v '^run '
+echo "Start-up under Wine ($runs runs each, interleaved; milliseconds from start):"
+"$probe" "$runs" tuner "Fretloom Guitar Tuner" "$work/tuner" minimal "Fretloom Minimal Window" "$work/minimal" |
+  grep -v '^run '
 echo "Sizes (bytes):"
-stat -c '%s %n' "$tuner" "$minimal" build/windows/dist/i686/"Fretloom Tuner.exe" 2>/dev/null || stat -c '%s %n' "$tuner" "$minimal"
+stat -c '%s %n' "$tuner" "$minimal"
