@@ -101,6 +101,22 @@ std::string Bytes(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Whether a live process has `prefix` as its Wine prefix.
+bool AnyProcessUses(const fs::path& prefix) {
+    const std::string mark = "WINEPREFIX=" + prefix.string();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream variables(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(variables, variable, '\0')) {
+            if (variable == mark) return true;
+        }
+    }
+    return false;
+}
+
 // One run's Wine: a fresh prefix in a temporary folder, the display's DPI set,
 // the installer run silently. Everything Wine started is stopped at the end.
 class WineRun : public ::testing::Environment {
@@ -145,6 +161,8 @@ public:
         if (root_.empty()) return;
         RunProgram({kWineServer, "-k"});
         RunProgram({kWineServer, "-w"});
+        // The server is gone before the last of its processes have ended.
+        Eventually([&] { return !AnyProcessUses(root_ / "prefix"); }, 10000ms);
         fs::remove_all(root_);
     }
 
