@@ -156,8 +156,8 @@ LRESULT CALLBACK frmTuner::PictureProc(HWND hwnd, UINT message, WPARAM wParam, L
 void frmTuner::OnCreate() {
     const HFONT buttonFont = MakeFont(layout::kButtonFont);
     for (const auto& row : guide::StringCatalogue()) {
-        const layout::Control& spec = layout::kStringButtons[static_cast<std::size_t>(row.number - 1)];
-        const RECT box = ToPixels(spec.box);
+        const layout::Control& control = layout::kStringButtons[static_cast<std::size_t>(row.number - 1)];
+        const RECT box = ToPixels(control.box);
         const HWND button = ::CreateWindowExW(
             0, L"BUTTON", Wide(row.caption).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
             box.left, box.top, box.right - box.left, box.bottom - box.top, hwnd_,
