@@ -98,5 +98,6 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
 pactl set-default-sink fretloom_null
 
-export FRETLOOM_TEST_RUN="${run_mark#*=}"
-"$@"
+# Only the command carries the mark: the tools this script runs afterwards
+# (the grep and cut that look for leftovers among them) must not.
+FRETLOOM_TEST_RUN="${run_mark#*=}" "$@"
