@@ -15,6 +15,9 @@ cmake --build "$build" -j"$(nproc)"
 scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure "$@"
 
 if (($# == 0)); then
+  # Everything that plays, once more with PipeWire as the sound server.
+  FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh \
+    ctest --test-dir "$build" --output-on-failure -L 'sound|e2e'
   scripts/sanitizers.sh
   fuzz/run.sh 60
 fi
