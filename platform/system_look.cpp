@@ -9,12 +9,12 @@
 namespace platform {
 namespace {
 
-// Liberation Sans shares Arial's metrics, the closest widely free match to the
-// classic face's proportions. Named directly rather than through Qt's font
+// The stand-in (the build names it) shares Arial's metrics, the closest widely
+// free match to the classic face's proportions. Named directly rather than through Qt's font
 // substitution table: resolving a missing family costs the font database a
 // fallback search on every size and style, a tenth of the window's start-up.
 QString FaceHere(std::string_view face) {
-    if (face == kClassicFace) return QStringLiteral("Liberation Sans");
+    if (face == kClassicFace) return QStringLiteral(FRETLOOM_STAND_IN_FACE);
     return QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
 }
 

@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> MapTonePath(std::string_view ansiPath) {
     }
     const std::string_view name = ansiPath.substr(kWindowsToneFolder.size());
     if (!IsPlainFileName(name)) return std::nullopt;
-    return std::filesystem::path{FRETLOOM_TONE_DIR} / FromAnsiCodePage(name);
+    return std::filesystem::path{kToneDirectory} / FromAnsiCodePage(name);
 }
 
 }  // namespace platform

@@ -12,4 +12,9 @@ namespace platform {
 // file name directly inside that folder has no place here.
 std::optional<std::filesystem::path> MapTonePath(std::string_view ansiPath);
 
+// That folder, absolute. Each program links the one definition that says
+// where its tones live: the installed folder for the tuner, a folder inside
+// the build tree for the tuner the tests drive.
+extern const char kToneDirectory[];
+
 }  // namespace platform

@@ -31,7 +31,7 @@ for kind in "${kinds[@]}"; do
   esac
   build=build/$kind
   echo "== $kind: building in $build"
-  cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_TONE_DIR="$PWD/$build/tone-folder" >/dev/null
+  cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" >/dev/null
   cmake --build "$build" -j2
   echo "== $kind: testing"
   scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure

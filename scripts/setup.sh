@@ -20,7 +20,7 @@ packages=(
   at-spi2-core dbus-daemon dbus-bin python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
   # install and package: the desktop entry and metainfo validators, a file
   # type check, and dpkg-shlibdeps for cpack's .deb
-  desktop-file-utils appstream file dpkg-dev
+  desktop-file-utils appstream file dpkg-dev fontconfig
   # fuzz the tone decoder: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
 )

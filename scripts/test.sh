@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 build=build/test
-# The tests own this tone folder: they fill it with tones and hostile files.
-cmake -S . -B "$build" -DFRETLOOM_TONE_DIR="$PWD/$build/tone-folder"
+cmake -S . -B "$build"
 cmake --build "$build" -j"$(nproc)"
 scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure "$@"
 

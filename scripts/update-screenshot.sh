@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${FRETLOOM_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -DFRETLOOM_TONE_DIR="$PWD/$build/tone-folder"
+cmake -S . -B "$build"
 cmake --build "$build" -j"$(nproc)" --target screenshot_tests
 rm -f "$build/tests/screenshot.png"
 scripts/with-test-services.sh ctest --test-dir "$build" -R '^Screenshot\.' --output-on-failure

@@ -23,16 +23,21 @@ bus_pid=""
 # the command is found even after it has lost its parent.
 run_mark="FRETLOOM_TEST_RUN=$(basename "$work")"
 
-# The processes that carry the mark, other than the ones asking.
+# The processes that carry the mark. Called with the mark no longer exported,
+# so that the asking processes do not carry it themselves.
 marked_processes() {
-  # The whole pipeline without the mark: `cut` would otherwise find itself.
-  env -u FRETLOOM_TEST_RUN sh -c 'grep -lsazx -- "$1" /proc/[0-9]*/environ | cut -d/ -f3' sh "$run_mark"
+  grep -lsazx -- "$run_mark" /proc/[0-9]*/environ | cut -d/ -f3
 }
 
 stop_leftovers() {
   local left
-  left=$(marked_processes)
-  [ -z "$left" ] && return 0
+  unset FRETLOOM_TEST_RUN
+  # A process on its way out gets a moment to finish.
+  for _ in $(seq 40); do
+    left=$(marked_processes)
+    [ -z "$left" ] && return 0
+    sleep 0.05
+  done
   echo "with-test-services: these processes outlived the command that started them:" >&2
   for pid in $left; do
     echo "  $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2

@@ -14,6 +14,7 @@
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
+#include "platform/tone_folder.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using testing_support::TunerProcess;
 using testing_support::TunerWindow;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
-const fs::path kToneDir{FRETLOOM_TONE_DIR};
+const fs::path kToneDir{platform::kToneDirectory};
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -38,7 +39,7 @@ protected:
         const bool warm = testing_support::WarmUpSink([] {
             TunerProcess tuner;
             TunerWindow window;
-            if (window.Find()) window.Click(1);
+            if (window.Find(tuner)) window.Click(1);
             std::this_thread::sleep_for(1500ms);
         });
         ASSERT_TRUE(warm) << "no sound server: run under scripts/with-test-services.sh";
@@ -52,7 +53,7 @@ protected:
         tuner_ = std::make_unique<TunerProcess>();
         ASSERT_TRUE(tuner_->Running());
         ASSERT_NE(window_.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
-        ASSERT_TRUE(window_.Find());
+        ASSERT_TRUE(window_.Find(*tuner_));
     }
 
     void TearDown() override { tuner_.reset(); }
@@ -98,12 +99,18 @@ TEST_F(EndToEndTest, AClickDuringAToneCutsItOff) {
     for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_EQ(window, 4);
 }
 
-TEST_F(EndToEndTest, SpaceOnTheFocusedFirstButtonPlaysTheFirstString) {
+TEST_F(EndToEndTest, SpaceAndEnterOnTheFocusedButtonPlayItsString) {
     Shell("xdotool windowfocus --sync " + window_.id());
-    Shell("xdotool key space");
-    EXPECT_TRUE(Eventually([&] { return LinesShown() == std::vector<int>{1, 2}; }));
-    std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(Runs(ClassifyWindows(recorder_.Stop(), kPitches)), (std::vector<int>{0}));
+    // Space on the first button, which has the focus at start; then Return and
+    // the keypad's Enter on the buttons that Tab moves to.
+    const char* keys[] = {"space", "Tab Return", "Tab KP_Enter"};
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(keys[n - 1]);
+        Shell(std::string("xdotool key ") + keys[n - 1]);
+        EXPECT_TRUE(Eventually([&] { return LinesShown() == testing_support::StepLines(n); }));
+        std::this_thread::sleep_for(800ms);
+    }
+    EXPECT_EQ(Runs(ClassifyWindows(recorder_.Stop(), kPitches)), (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(EndToEndTest, WithoutTheToneFolderTheViewStillUpdatesInSilence) {
@@ -135,6 +142,23 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     const std::vector<std::int16_t> after(samples.begin() + static_cast<std::ptrdiff_t>(closedAt + 44100 / 4),
                                           samples.end());
     EXPECT_TRUE(testing_support::IsSilent(after));
+}
+
+// The harness itself: a window of another program lying over the tuner's
+// would take its clicks and its pixels, so it must be named, not clicked.
+TEST_F(EndToEndTest, AWindowLyingOverTheTunerIsReportedNotClicked) {
+    EXPECT_EQ(window_.Covering(), "");
+    Display* display = window_.display();
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+    XStoreName(display, other, "Another program");
+    XMapRaised(display, other);
+    XSync(display, False);
+    ASSERT_TRUE(Eventually([&] { return !window_.Covering().empty(); }));
+    EXPECT_NE(window_.Covering().find("\"Another program\""), std::string::npos) << window_.Covering();
+
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    EXPECT_TRUE(Eventually([&] { return window_.Covering().empty(); }));
 }
 
 }  // namespace

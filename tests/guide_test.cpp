@@ -9,6 +9,7 @@
 #include "guide/string_catalogue.h"
 #include "platform/sound.h"
 #include "support/expected_steps.h"
+#include "platform/tone_folder.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(GuideTest, EachStringShowsItsTuningStep) {
 TEST_F(GuideTest, StartsTheToneFirstThenSetsLinesOneToSixThenBothTips) {
     RecordingDisplay display{log};
     SelectString(3, display);
-    const std::string tone = (std::filesystem::path(FRETLOOM_TONE_DIR) / "G2.wav").string();
+    const std::string tone = (std::filesystem::path(platform::kToneDirectory) / "G2.wav").string();
     const std::vector<std::string> expected{
         "play " + tone,
         "visible 1 no",
@@ -185,7 +186,7 @@ TEST_F(GuideTest, EveryStringPlaysItsOwnToneFile) {
         GuideViewModel model;
         SelectString(row.number, model);
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.front(), "play " + (std::filesystem::path(FRETLOOM_TONE_DIR) / row.toneFile).string());
+        EXPECT_EQ(log.front(), "play " + (std::filesystem::path(platform::kToneDirectory) / row.toneFile).string());
     }
 }
 

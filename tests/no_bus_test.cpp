@@ -22,6 +22,7 @@
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
+#include "platform/tone_folder.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ using testing_support::SinkRecorder;
 using testing_support::TunerProcess;
 using testing_support::TunerWindow;
 
-const fs::path kToneDir{FRETLOOM_TONE_DIR};
+const fs::path kToneDir{platform::kToneDirectory};
 
 // Processes whose environment holds `mark`, with their command lines.
 std::vector<std::string> MarkedProcesses(const std::string& mark) {
@@ -71,7 +72,7 @@ TEST(NoBusTest, WithoutASessionBusATonePlaysAndNothingIsLeftRunning) {
         TunerProcess tuner({"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + runtime.string(), mark});
         ASSERT_TRUE(tuner.Running());
         TunerWindow window;
-        ASSERT_TRUE(window.Find());
+        ASSERT_TRUE(window.Find(tuner));
         window.Click(2);
         EXPECT_TRUE(Eventually([&] {
             const auto windows = ClassifyWindows(recorder.Snapshot(), testing_support::kStringPitches);

@@ -13,6 +13,7 @@
 #include "support/hostile_files.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "platform/tone_folder.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using testing_support::SinkRecorder;
 using testing_support::Slice;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
-const fs::path kToneDir{FRETLOOM_TONE_DIR};
+const fs::path kToneDir{platform::kToneDirectory};
 
 void Click(guide::StringNumber n) {
     guide::GuideViewModel model;

@@ -7,56 +7,24 @@
 #include <QImage>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include "support/tuner_app.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Box;
+using testing_support::Eventually;
+using testing_support::FretBox;
+using testing_support::kTip2Box;
+using testing_support::Shell;
 
 constexpr int kWidth = 780;
 constexpr int kHeight = 577;
-
-struct Box {
-    int left, top, width, height;
-};
-// A fret label's box in the window: Picture1 sits at (152, 32).
-Box FretBox(int line) {
-    const int tops[] = {62, 92, 120, 147, 176, 205};
-    return {152 + 168, 32 + tops[line - 1], 25, 33};
-}
-const Box kTipBox{16, 336, 761, 100};
-const Box kTip2Box{32, 440, 737, 81};
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
 
 // The window as the X server has it, or a null image.
 QImage Grab(Display* display, Window window, const Box& box) {
@@ -74,63 +42,26 @@ QImage Grab(Display* display, Window window, const Box& box) {
     return image;
 }
 
-// Pixels that are not grey: the staff and the window are greys, the theme's
-// highlight colour of digits and tips is not.
-int ColouredPixels(const QImage& image) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - qBlue(p)) > 40 || std::abs(qGreen(p) - qBlue(p)) > 40) ++count;
-        }
-    }
-    return count;
-}
-
-class Tuner {
-public:
-    Tuner() {
-        const char* argv[] = {FRETLOOM_TUNER_EXE, nullptr};
-        if (posix_spawn(&pid_, FRETLOOM_TUNER_EXE, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    }
-    ~Tuner() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 TEST(Screenshot, TheWindowAfterClickingTheSecondString) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "no X server: run under scripts/with-test-services.sh";
-    std::unique_ptr<Display, int (*)(Display*)> closer(display, XCloseDisplay);
+    testing_support::TunerProcess tuner;
+    ASSERT_TRUE(tuner.Running());
+    testing_support::TunerWindow window;
+    ASSERT_TRUE(window.Find(tuner));
+    const Box geometry = window.Geometry();
+    ASSERT_EQ(geometry.width, kWidth);
+    ASSERT_EQ(geometry.height, kHeight);
 
-    Tuner tuner;
-    ASSERT_TRUE(tuner.Started());
-    const std::string id = Shell("xdotool search --sync --name '^Fretloom Guitar Tuner$' | head -n1");
-    ASSERT_FALSE(id.empty());
-    const Window window = std::stoul(id);
-    ASSERT_EQ(Shell("xdotool getwindowgeometry --shell " + id + " | grep -E 'WIDTH|HEIGHT' | tr '\\n' ' '"),
-              "WIDTH=780 HEIGHT=577 ");
-    ASSERT_TRUE(Eventually([&] { return ColouredPixels(Grab(display, window, kTipBox)) > 1000; }))
-        << "the intro tip was never painted";
-
-    Shell("xdotool mousemove --window " + id + " 68 88 click 1");
-    const auto lineShown = [&](int line) { return ColouredPixels(Grab(display, window, FretBox(line))) > 20; };
+    window.Click(2);
+    const auto lineShown = [&](int line) { return window.ColouredPixels(FretBox(line)) > 20; };
     ASSERT_TRUE(Eventually([&] {
         return !lineShown(1) && lineShown(2) && lineShown(3) && !lineShown(4) && !lineShown(5) && !lineShown(6) &&
-               ColouredPixels(Grab(display, window, kTip2Box)) > 500;
-    })) << "the window never showed the second string's step";
+               window.ColouredPixels(kTip2Box) > 500;
+    }, 5000ms)) << "the window never showed the second string's step";
     // The pointer off the buttons, so no hover shading; then let the last paint land.
-    Shell("xdotool mousemove --window " + id + " 700 20");
+    Shell("xdotool mousemove --window " + window.id() + " 700 20");
     std::this_thread::sleep_for(500ms);
 
-    const QImage shot = Grab(display, window, {0, 0, kWidth, kHeight});
+    const QImage shot = Grab(window.display(), std::stoul(window.id()), {0, 0, kWidth, kHeight});
     ASSERT_EQ(shot.size(), QSize(kWidth, kHeight));
     ASSERT_TRUE(shot.save(QStringLiteral(FRETLOOM_SCREENSHOT_PNG), "PNG"));
 

@@ -20,6 +20,7 @@
 #include "support/test_pulse.h"
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
+#include "platform/tone_folder.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ using testing_support::TunerProcess;
 using testing_support::TunerWindow;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
-const fs::path kToneDir{FRETLOOM_TONE_DIR};
+const fs::path kToneDir{platform::kToneDirectory};
 
 class SoundFaultTest : public ::testing::Test {
 protected:
@@ -52,7 +53,7 @@ protected:
     void StartTuner() {
         tuner_ = std::make_unique<TunerProcess>();
         ASSERT_TRUE(tuner_->Running());
-        ASSERT_TRUE(window_.Find());
+        ASSERT_TRUE(window_.Find(*tuner_));
     }
 
     // A click must change the window at once, whatever the sound server does.

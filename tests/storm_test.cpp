@@ -24,6 +24,7 @@
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
 #include "window/frm_tuner.h"
+#include "platform/tone_folder.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ using testing_support::Slice;
 // shows a tone was played to its end.
 const std::vector<double> kPitches{300, 370, 450, 530, 620, 710, 820};
 constexpr int kEnding = 6;
-const fs::path kToneDir{FRETLOOM_TONE_DIR};
+const fs::path kToneDir{platform::kToneDirectory};
 
 void WriteTones() {
     fs::remove_all(kToneDir);
@@ -142,7 +143,7 @@ TEST_F(ClickStormTest, ABurstOfRealClicksEndsWithTheLastClicksTone) {
     testing_support::TunerWindow window;
     ASSERT_NE(window.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
     ASSERT_TRUE(tuner.Running());
-    ASSERT_TRUE(window.Find());
+    ASSERT_TRUE(window.Find(tuner));
 
     // Fifty clicks on each button in turn, 300 in all, in one xdotool run.
     const std::vector<int> order{2, 6, 1, 5, 4, 3};

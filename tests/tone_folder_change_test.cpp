@@ -21,6 +21,7 @@
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
+#include "platform/tone_folder.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using testing_support::StepLines;
 // One pitch per string, and a seventh that no string has: a replaced tone's.
 const std::vector<double> kPitches{300, 370, 450, 530, 620, 710, 820};
 constexpr int kReplacementPitch = 6;
-const fs::path kToneDir{FRETLOOM_TONE_DIR};
+const fs::path kToneDir{platform::kToneDirectory};
 const fs::path kTone = kToneDir / "E3.wav";  // string 1's
 
 void WriteTones() {
@@ -121,7 +122,7 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
     testing_support::TunerProcess tuner;
     testing_support::TunerWindow window;
     ASSERT_NE(window.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
-    ASSERT_TRUE(window.Find());
+    ASSERT_TRUE(window.Find(tuner));
 
     const auto click = [&](int n) {
         window.Click(n);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::filesystem::path kDir{FRETLOOM_TONE_DIR};
+const std::filesystem::path kDir{platform::kToneDirectory};
 
 TEST(TonePath, IsTheWindowsToneFolderFollowedByTheFileName) {
     EXPECT_EQ(tones::TonePath("E3.wav"), "c:\\Program Files\\Fretloom\\E3.wav");

@@ -119,9 +119,9 @@ TEST_F(WindowTest, FontsAndColoursFollowTheLayoutAndTheTheme) {
         EXPECT_EQ(label->font().weight(), QFont::Normal);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), highlight);
         // The classic face does not exist here; its metric-close stand-in is what draws.
-        EXPECT_EQ(QFontInfo(label->font()).family(), "Liberation Sans");
+        EXPECT_EQ(QFontInfo(label->font()).family(), FRETLOOM_STAND_IN_FACE);
     }
-    EXPECT_EQ(QFontInfo(Button(1)->font()).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(Button(1)->font()).family(), FRETLOOM_STAND_IN_FACE);
     EXPECT_EQ(tuner->palette().color(QPalette::Window), highlightText);
     EXPECT_TRUE(Label("lbltip2")->autoFillBackground());
     EXPECT_EQ(Label("lbltip2")->palette().color(QPalette::Window), highlightText);
@@ -158,9 +158,40 @@ TEST_F(WindowTest, FocusStartsOnTheFirstButtonAndTabWalksTheButtonsInOrder) {
     EXPECT_EQ(QApplication::focusWidget(), Button(1)) << "labels and the picture never take the focus";
 }
 
-TEST_F(WindowTest, SpaceOnTheFocusedButtonIsAClick) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(Staff(), (std::array<std::string, 6>{"0", "5", "", "", "", ""}));
+TEST_F(WindowTest, SpaceAndEnterOnTheFocusedButtonAreClicks) {
+    // Space right after start, then each key on the button Tab moves to.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* tone;
+    } presses[] = {
+        {Qt::Key_Space, Qt::NoModifier, "E3.wav"},
+        {Qt::Key_Return, Qt::NoModifier, "B2.wav"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "G2.wav"},
+        {Qt::Key_Space, Qt::NoModifier, "D.wav"},
+    };
+    std::vector<std::string> expected;
+    int n = 1;
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.tone);
+        if (n > 1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), Button(n));
+        QTest::keyClick(QApplication::focusWidget(), press.key, press.modifiers);
+        expected.push_back(press.tone);
+        EXPECT_EQ(sound.played, expected) << "one key press, one click";
+        const auto shown = Staff();
+        for (int line = 0; line < 6; ++line) EXPECT_EQ(shown[line], testing_support::kStaffAfter[n - 1][line]);
+        ++n;
+    }
+}
+
+TEST_F(WindowTest, EnterHeldDownClicksOnce) {
+    QTest::keyPress(Button(1), Qt::Key_Return);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(Button(1), &repeat);
+    }
+    QTest::keyRelease(Button(1), Qt::Key_Return);
     EXPECT_EQ(sound.played, std::vector<std::string>{"E3.wav"});
 }
 

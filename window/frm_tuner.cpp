@@ -1,6 +1,7 @@
 #include "window/frm_tuner.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRect>
@@ -83,6 +84,7 @@ frmTuner::frmTuner(QWidget* parent) : QWidget(parent) {
         Place(button, layout::kStringButtons[static_cast<std::size_t>(row.number - 1)]);
         button->setFont(ToQFont(layout::kButtonFont));
         button->setAutoDefault(false);
+        button->installEventFilter(this);
         stringButtons_[static_cast<std::size_t>(row.number - 1)] = button;
         connect(button, &QPushButton::clicked, this, [this, n = row.number] { guide::SelectString(n, *this); });
     }
@@ -135,6 +137,21 @@ void frmTuner::ChainFocus() {
 
     for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1].second, chain[i].second);
     if (!chain.empty()) chain.front().second->setFocus();
+}
+
+// A focused push button is clicked by Enter as well as by Space, as users of
+// the platform this window was designed for expect. Qt leaves Enter to
+// dialogs' default buttons, whose look these buttons do not have.
+bool frmTuner::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat()) static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmTuner::SetMarkVisible(guide::StringNumber line, bool visible) {

@@ -24,6 +24,9 @@ public:
     void SetTip1(std::string_view text) override;
     void SetTip2(std::string_view text) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ChainFocus();
 

@@ -2,9 +2,9 @@
 # Builds the Debian package the documented way (a build configured for
 # /usr, then `cpack -G DEB`) and checks what it holds, and that a build for
 # another prefix is refused one.
-#   check_deb.sh SOURCE_DIR WORK_DIR RELEASE
+#   check_deb.sh SOURCE_DIR WORK_DIR RELEASE FONT_FACE FONT_PACKAGE
 set -euo pipefail
-source=$1 work=$2 release=$3
+source=$1 work=$2 release=$3 face=$4 font_package=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake -S "$source" -B "$work" -DCMAKE_INSTALL_PREFIX=/usr -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
@@ -37,9 +37,14 @@ has ./usr/bin/fretloom-tuner
 has "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/fretloom-tuner/fretloom-sound.so"
 depends=$(field Depends)
 # Found by dpkg-shlibdeps from the program's libraries, and the plugin Qt loads.
-for package in libsndfile1 libpulse0 libasound2 libqt6widgets6 qt6-qpa-plugins; do
+for package in libsndfile1 libpulse0 libasound2 libqt6widgets6 qt6-qpa-plugins "$font_package"; do
   [[ "$depends" == *"$package"* ]] || fail "Depends lacks $package: '$depends'"
 done
+# The font package named is the one that brings the face the window asks for.
+face_file=$(fc-match -f '%{file}' "$face:style=Regular")
+[ "$(fc-match -f '%{family[0]}' "$face:style=Regular")" = "$face" ] || fail "no font of the face '$face' is installed"
+owner=$(dpkg -S "$(readlink -f "$face_file")" 2>/dev/null | cut -d: -f1)
+[ "$owner" = "$font_package" ] || fail "'$face' ($face_file) comes from '$owner', not $font_package"
 
 # What the package unpacks is what the build made.
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-deb.XXXXXX")

@@ -1,5 +1,6 @@
 #include "support/tuner_app.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
@@ -106,21 +107,137 @@ TunerWindow::~TunerWindow() {
     if (display_) XCloseDisplay(display_);
 }
 
-bool TunerWindow::Find() {
-    if (display_ == nullptr) return false;
-    // Only the mapped window: Qt also makes an unmapped one of the same name,
-    // which a slow start can show first. xdotool's --sync waits for ever; a
-    // program that never maps its window must fail the test instead.
-    id_ = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Fretloom Guitar Tuner$' | head -n1");
-    while (!id_.empty() && id_.back() == '\n') id_.pop_back();
-    if (id_.empty()) return false;
+namespace {
+
+constexpr const char* kTitle = "Fretloom Guitar Tuner";
+
+// The children of the root window, bottom of the stack first.
+std::vector<Window> TopLevels(Display* display) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        windows.assign(children, children + count);
+    }
+    if (children != nullptr) XFree(children);
+    return windows;
+}
+
+// The child of the root that holds `window`: itself, or a window manager's frame.
+Window TopLevelOf(Display* display, Window window) {
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return window;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == 0) return window;
+        window = parent;
+    }
+}
+
+bool Viewable(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+Box RootBox(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+bool Overlap(const Box& a, const Box& b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+long WindowPid(Display* display, Window window) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success && data != nullptr && format == 32 && items == 1) {
+        pid = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+std::string WindowTitle(Display* display, Window window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) title = name;
+    if (name != nullptr) XFree(name);
+    return title;
+}
+
+}  // namespace
+
+::testing::AssertionResult TunerWindow::Find(const TunerProcess& tuner) {
+    if (display_ == nullptr) {
+        return ::testing::AssertionFailure() << "no X server: run under scripts/with-test-services.sh";
+    }
+    // Only the mapped window of our own process: Qt also makes an unmapped one
+    // of the same name, and a window of another program may bear the title.
+    Window found = 0;
+    Eventually([&] {
+        for (Window w : TopLevels(display_)) {
+            if (WindowPid(display_, w) == tuner.pid() && Viewable(display_, w) && WindowTitle(display_, w) == kTitle) {
+                found = w;
+                return true;
+            }
+        }
+        return false;
+    }, 20000ms);
+    if (found == 0) {
+        return ::testing::AssertionFailure()
+               << "the tuner (pid " << tuner.pid() << ") showed no window titled \"" << kTitle << "\" in 20 s";
+    }
+    id_ = std::to_string(found);
+    if (const std::string covering = Covering(); !covering.empty()) return ::testing::AssertionFailure() << covering;
     // Painted once the intro tip is on screen.
-    return Eventually([&] { return ColouredPixels(kTipBox) > 100; }, 10000ms);
+    if (!Eventually([&] { return ColouredPixels(kTipBox) > 100; }, 10000ms)) {
+        return ::testing::AssertionFailure() << "the tuner's window was never painted";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+Box TunerWindow::Geometry() { return id_.empty() ? Box{} : RootBox(display_, std::stoul(id_)); }
+
+std::string TunerWindow::Covering() {
+    if (id_.empty()) return {};
+    const Window ours = TopLevelOf(display_, std::stoul(id_));
+    const Box mine = RootBox(display_, ours);
+    const std::vector<Window> stack = TopLevels(display_);
+    bool above = false;
+    for (Window w : stack) {
+        if (w == ours) {
+            above = true;
+        } else if (above && Viewable(display_, w) && Overlap(RootBox(display_, w), mine)) {
+            const Box b = RootBox(display_, w);
+            return "another window lies over the tuner's: \"" + WindowTitle(display_, w) + "\" of process " +
+                   std::to_string(WindowPid(display_, w)) + " at " + std::to_string(b.left) + "," +
+                   std::to_string(b.top) + " size " + std::to_string(b.width) + "x" + std::to_string(b.height);
+        }
+    }
+    return {};
 }
 
 void TunerWindow::Click(int n) { ClickBurst(n, 1); }
 
 void TunerWindow::ClickBurst(int n, int count) {
+    if (const std::string covering = Covering(); !covering.empty()) {
+        ADD_FAILURE() << covering;
+        return;
+    }
     const Box b = ButtonBox(n);
     Shell("xdotool mousemove --window " + id_ + " " + std::to_string(b.left + b.width / 2) + " " +
           std::to_string(b.top + b.height / 2) + " click --repeat " + std::to_string(count) + " --delay 1 1");

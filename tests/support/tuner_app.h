@@ -1,5 +1,7 @@
 #pragma once
 
+// gtest first: Xlib's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
@@ -48,9 +50,12 @@ Box ButtonBox(int n);
 // A fret label's box on screen.
 Box FretBox(int line);
 inline constexpr Box kTipBox{16, 336, 761, 100};
+inline constexpr Box kTip2Box{32, 440, 737, 81};
 
-// The tuner's window as the X server shows it: found by its title, clicked
-// with xdotool, read back pixel by pixel.
+// The window of a tuner this test started, as the X server shows it: found by
+// the process that owns it, clicked with xdotool, read back pixel by pixel.
+// Another top-level window lying over it would take its clicks and its
+// pixels, so that fails the test.
 class TunerWindow {
 public:
     TunerWindow();
@@ -58,11 +63,17 @@ public:
     TunerWindow(const TunerWindow&) = delete;
     TunerWindow& operator=(const TunerWindow&) = delete;
 
-    // Finds the window (waiting for it to map) and waits until it is painted.
-    bool Find();
+    // Finds the tuner's mapped window (waiting for it), checks that nothing
+    // covers it and waits until it is painted.
+    ::testing::AssertionResult Find(const TunerProcess& tuner);
     const std::string& id() const { return id_; }
     Display* display() const { return display_; }
+    // The window's size and its place on the screen.
+    Box Geometry();
+    // Which other top-level window lies over this one, or "" when none does.
+    std::string Covering();
 
+    // Clicks string n's button; a covered window fails the test instead.
     void Click(int n);
     // `count` clicks on string n's button, as fast as xdotool sends them.
     void ClickBurst(int n, int count);

@@ -1,0 +1,7 @@
+#include "platform/tone_folder.h"
+
+namespace platform {
+
+extern const char kToneDirectory[] = FRETLOOM_TONE_DIRECTORY;
+
+}  // namespace platform
