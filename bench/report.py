@@ -13,6 +13,7 @@ servers = [("pulseaudio", "PulseAudio"), ("pipewire", "PipeWire")]
 engine = (source / "platform/audio_player.cpp").read_text()
 target_ms = int(re.search(r"kTargetLength\{(\d+)\}", engine).group(1))
 request_ms = int(re.search(r"kRequestSize\{(\d+)\}", engine).group(1))
+stay_ms = int(re.search(r"kStayAwake\{(\d+)\}", engine).group(1))
 
 
 def key_values(path):
@@ -88,9 +89,13 @@ class Sound:
         self.missed = int(session["clicks_missed"])
         self.open_median = float(session["bare_open_median_ms"])
         self.excess = self.click_median - self.open_median
+        self.paused_median = float(session["paused_median_ms"])
+        self.paused_clicks = int(session["paused_clicks"])
+        self.paused_excess = self.paused_median - self.open_median
         self.idle_before = (int(session["idle_before_ticks"]), int(session["idle_before_switches"]))
         self.idle_after = (int(session["idle_after_ticks"]), int(session["idle_after_switches"]))
         self.latency_ok = self.excess <= 3 and self.missed == 0
+        self.paused_ok = self.paused_excess <= 3
         self.first_ok = 0 <= self.first_click <= 100
         self.idle_ok = self.idle_before == (0, 0) and self.idle_after == (0, 0)
 
@@ -146,9 +151,11 @@ measured in the PulseAudio pass, and do not depend on the server.
 
 | Figure | PulseAudio | PipeWire | Goal | PulseAudio | PipeWire |
 | --- | ---: | ---: | --- | --- | --- |
-| Tuner: click to first audible sample, clicks after the first, median (ms) | {both(lambda x: f"{f(x.click_median)} of {x.clicks}")} | | | |
+| Tuner: click to first audible sample, 0.7 s after the last tone ended, median (ms) | {both(lambda x: f"{f(x.click_median)} of {x.clicks}")} | | | |
 | Bare client: write to a stream already open, median of 30 (ms) | {both(lambda x: f(x.open_median))} | | | |
 | Tuner minus that bare client (ms) | {both(lambda x: f(x.excess))} | ≤ 3 ms, none unheard | {both(lambda x: verdict(x.latency_ok))} |
+| Tuner: click 3 s after the last tone ended (stream corked), median (ms) | {both(lambda x: f"{f(x.paused_median)} of {x.paused_clicks}")} | | | |
+| That minus the bare client already open (ms) | {both(lambda x: f(x.paused_excess))} | ≤ 3 ms | {both(lambda x: verdict(x.paused_ok))} |
 | Tuner, p95 / max (ms) | {both(lambda x: f"{f(x.click_p95)} / {f(x.click_max)}")} | | | |
 | Bare client already open, p95 (ms) | {both(lambda x: x.s['bare_open_p95_ms'])} | | | |
 | Clicks heard more than 10 ms late: tuner; bare client already open | {both(lambda x: f"{x.s['click_over_10ms']}; {x.s['bare_open_over_10ms']}")} | | | |
@@ -216,9 +223,11 @@ timed from just before the write: the least any client can do for a click. "Open
 own for each tone; "first tone" also connects; those two run twice in each of 10 fresh processes.
 
 The tuner's stream: {target_ms} ms target length, played from its first {request_ms} ms (`kTargetLength` and
-`kRequestSize` in `platform/audio_player.cpp`), asked for with PA_STREAM_ADJUST_LATENCY. It stays open and corked
-between tones; a click flushes it, writes the tone's first {target_ms} ms and uncorks it, and the server asks for the
-rest as it plays.
+`kRequestSize` in `platform/audio_player.cpp`), asked for with PA_STREAM_ADJUST_LATENCY. It stays open between
+tones: awake and empty for {stay_ms} ms after a tone (`kStayAwake`), then corked. A click writes the tone's first
+{target_ms} ms (flushing whatever the stream held) and uncorks it if it was corked, and the server asks for the rest
+as it plays. The clicks of the first rows come 0.7 s after the last tone ended, as a player compares string after
+string; the clicks "3 s after" find the stream corked, as after any pause.
 
 **Idle cost.** Over 10 s with nothing to do, once 2 s after start-up and once 2 s after the last tone ended (the
 stream open and corked): utime+stime ticks from `/proc/PID/stat`, and voluntary plus involuntary context switches
@@ -261,10 +270,17 @@ for name, label in servers:
         findings.append(
             f"**Clicks on {label}.** The tuner's median is {f(x.click_median)} ms against {f(x.open_median)} ms for a "
             f"bare client writing to a stream already open, {f(x.excess)} ms more (goal: 3 ms); {x.missed} unheard. "
-            f"The tuner's stream is corked between tones, so that the server runs nothing for it while idle, and a "
-            f"click uncorks it; the bare client's stream is never corked and starts as soon as data arrives. What "
-            f"uncorking costs on this server is the difference, less the reading and decoding of the tone (about "
-            f"{f(load('LoadTone/mono_6s')['real_time'] / 12000, 2)} ms for the 0.5 s bench tone).")
+            f"Reading and decoding the tone costs about {f(load('LoadTone/mono_6s')['real_time'] / 12000, 2)} ms "
+            f"of it for the 0.5 s bench tone.")
+    if not x.paused_ok:
+        findings.append(
+            f"**Clicks after a pause on {label}.** With the stream corked, the tuner's median is "
+            f"{f(x.paused_median)} ms against {f(x.open_median)} ms for the bare client whose stream is never corked, "
+            f"{f(x.paused_excess)} ms more (goal: 3 ms). Uncorking makes the server wake the stream, which on this "
+            f"server takes effect on a later cycle of its graph (the monitor showed cycles of "
+            f"{x.s['monitor_gap_median_ms']} ms). Not corking at all would remove it, at the price of a stream the "
+            f"server keeps running, and a device it keeps awake, for as long as the tuner is open; the tuner corks "
+            f"after {stay_ms} ms instead.")
     if not x.first_ok:
         findings.append(f"**First click on {label}.** {f(x.first_click)} ms.")
     if not x.idle_ok:

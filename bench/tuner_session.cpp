@@ -314,8 +314,8 @@ int main(int argc, char* argv[]) {
     XSync(display, False);
     std::this_thread::sleep_for(300ms);
 
-    // Wait for the tone, its trailing silence and the stream's corking, so that
-    // every click starts from idle.
+    // Wait for the tone and its trailing silence, so that every click starts
+    // with nothing playing; the stream is then open and still awake.
     const auto gap = std::chrono::milliseconds(static_cast<int>(toneSeconds * 1000) + 700);
     std::vector<double> latencies;
     double first = -1;
@@ -344,6 +344,26 @@ int main(int argc, char* argv[]) {
             std::this_thread::sleep_for(gap);
             if (i == 0) oneToneHwm = bench::StatusKb(pid, "VmHWM");
         }
+        // Clicks after a pause long enough for the tuner to have corked its
+        // stream (it stays awake 1.5 s after a tone): the slower path.
+        std::vector<double> paused;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(3s);
+            const std::size_t from = recorder.Count();
+            Click(display);
+            const auto clicked = Clock::now();
+            const auto heard = recorder.WaitLoud(from, 3s);
+            const double ms = heard ? Ms(*heard - clicked) : -1;
+            raw << "paused " << i << ' ' << ms << '\n';
+            if (heard) {
+                paused.push_back(ms);
+            } else {
+                ++missed;
+            }
+            std::this_thread::sleep_for(gap);
+        }
+        std::printf("paused_clicks=%zu\npaused_median_ms=%.1f\npaused_max_ms=%.1f\n", paused.size(),
+                    bench::Percentile(paused, 50), bench::Percentile(paused, 100));
         const auto gaps = recorder.DeliveryGaps();
         std::printf("monitor_gap_median_ms=%.2f\nmonitor_gap_p99_ms=%.2f\n", bench::Percentile(gaps, 50),
                     bench::Percentile(gaps, 99));

@@ -34,6 +34,11 @@ constexpr std::chrono::milliseconds kRequestSize{5};
 // Silence written after a tone's last sample, so that its tail has been heard
 // before the stream is corked.
 constexpr std::chrono::milliseconds kTrailingSilence{60};
+// How long the stream stays uncorked, and empty, after a tone: a player
+// compares strings click after click, and on some servers (PipeWire) waking a
+// corked stream costs a cycle of the server's graph. Once this has passed the
+// stream is corked, and neither we nor the server run anything for it.
+constexpr std::chrono::milliseconds kStayAwake{1500};
 // A server that has not answered for this long is given up on.
 constexpr std::chrono::milliseconds kServerPatience{1500};
 constexpr auto kShutdownWait = std::chrono::seconds(1);
@@ -58,8 +63,12 @@ struct AudioPlayer::State {
     // Bumped by every request; the worker acts on each new value once.
     std::atomic<std::uint64_t> generation{0};
     // Made before the worker starts and freed by it as it ends; the caller only
-    // wakes it.
+    // wakes it, and only once until the worker has looked: every wake-up is a
+    // byte in a pipe, which a burst of clicks would fill.
     pa_mainloop* loop = pa_mainloop_new();
+    bool wakePending = false;
+
+    void Wake();
 
     // The worker's own from here on.
     std::uint64_t handled = 0;
@@ -90,6 +99,8 @@ struct AudioPlayer::State {
     std::uint64_t sent = 0;
     std::uint64_t answered = 0;
     pa_time_event* patience = nullptr;
+    // Corks the stream once it has been empty for kStayAwake.
+    pa_time_event* rest = nullptr;
 
     void Run();
     void Handle(std::optional<std::filesystem::path> file, std::uint64_t requestGeneration);
@@ -112,12 +123,16 @@ struct AudioPlayer::State {
     static void Underflow(pa_stream* stream, void* self);
     static void Answered(pa_stream* stream, int success, void* self);
     static void OutOfPatience(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    static void Rest(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    void Cork();
+    void StopResting();
 };
 
 void AudioPlayer::State::Run() {
     pthread_setname_np(pthread_self(), "fretloom-sound");
     pa_mainloop_api* api = pa_mainloop_get_api(loop);
     patience = api->time_new(api, nullptr, &State::OutOfPatience, this);
+    rest = api->time_new(api, nullptr, &State::Rest, this);
 
     for (;;) {
         std::optional<std::filesystem::path> file;
@@ -125,6 +140,7 @@ void AudioPlayer::State::Run() {
         {
             std::lock_guard lock(mutex);
             if (stopping) break;
+            wakePending = false;
             current = generation.load();
             if (current != handled) file = std::exchange(request, std::nullopt);
         }
@@ -146,7 +162,8 @@ void AudioPlayer::State::Run() {
 
     Disconnect();
     api->time_free(patience);
-    patience = nullptr;
+    api->time_free(rest);
+    patience = rest = nullptr;
     // Freed under the lock: the caller wakes the loop under it.
     std::lock_guard lock(mutex);
     pa_mainloop_free(loop);
@@ -178,10 +195,23 @@ void AudioPlayer::State::Silence(bool cork) {
     tone = Tone{};
     if (!streamReady) return;
     if (playing) Track(pa_stream_flush(stream, &State::Answered, this));
-    if (cork && !corked) {
-        Track(pa_stream_cork(stream, 1, &State::Answered, this));
-        corked = true;
-    }
+    if (cork) Cork();
+}
+
+void AudioPlayer::State::Cork() {
+    StopResting();
+    if (!streamReady || corked) return;
+    Track(pa_stream_cork(stream, 1, &State::Answered, this));
+    corked = true;
+}
+
+void AudioPlayer::State::StopResting() {
+    if (rest != nullptr) pa_mainloop_get_api(loop)->time_restart(rest, nullptr);
+}
+
+void AudioPlayer::State::Rest(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    State& s = *static_cast<State*>(self);
+    if (!s.tone.pcm) s.Cork();
 }
 
 // Takes the waiting tone as far as the connection allows: connects, opens a
@@ -276,9 +306,11 @@ bool AudioPlayer::State::OpenStream(const pa_sample_spec& spec) {
 void AudioPlayer::State::Start(std::shared_ptr<const Pcm> pcm) {
     const std::size_t bytes = pcm->samples.size() * sizeof(std::int16_t);
     tone = Tone{std::move(pcm), 0, bytes + Bytes(streamSpec, kTrailingSilence)};
-    // Whatever the stream still holds goes; the new tone's first piece is
-    // written before the stream is uncorked, so it plays as soon as it lands.
-    Track(pa_stream_flush(stream, &State::Answered, this));
+    StopResting();
+    // A corked stream is empty; one still playing loses what it holds. The
+    // tone's first piece is written before the stream is uncorked, so that it
+    // plays as soon as it lands.
+    if (!corked) Track(pa_stream_flush(stream, &State::Answered, this));
     WriteMore(Bytes(streamSpec, kTargetLength));
     if (corked) {
         Track(pa_stream_cork(stream, 0, &State::Answered, this));
@@ -393,13 +425,13 @@ void AudioPlayer::State::Writable(pa_stream* stream, std::size_t bytes, void* se
 void AudioPlayer::State::Underflow(pa_stream* stream, void* self) {
     State& s = *static_cast<State*>(self);
     // Ran dry with all of the tone and its silence written: the tone is over,
-    // and the stream is corked until the next one. A stall in the middle of a
-    // tone just goes on.
+    // and the stream is corked soon, unless another tone comes first. A stall
+    // in the middle of a tone just goes on.
     if (stream != s.stream || !s.tone.pcm || s.tone.written < s.tone.total) return;
     s.tone = Tone{};
     if (!s.corked) {
-        s.Track(pa_stream_cork(stream, 1, &State::Answered, &s));
-        s.corked = true;
+        pa_context_rttime_restart(s.context, s.rest,
+                                  pa_rtclock_now() + static_cast<pa_usec_t>(kStayAwake.count()) * PA_USEC_PER_MSEC);
     }
 }
 
@@ -415,6 +447,7 @@ void AudioPlayer::State::CloseStream() {
     streamReady = false;
     corked = true;
     tone = Tone{};
+    StopResting();
 }
 
 void AudioPlayer::State::Disconnect() {
@@ -445,6 +478,14 @@ void AudioPlayer::State::PlayWaitingThroughAlsa() {
     PlayThroughAlsa(*pcm, [&] { return Overtaken(toneGeneration); });
 }
 
+// Called with the mutex held, so that the loop cannot have been freed by a
+// worker that is ending.
+void AudioPlayer::State::Wake() {
+    if (loop == nullptr || wakePending) return;
+    wakePending = true;
+    pa_mainloop_wakeup(loop);
+}
+
 AudioPlayer::AudioPlayer() : state_(std::make_shared<State>()) {
     // The worker shares ownership, so it may outlive us if a device hangs.
     if (state_->loop != nullptr) worker_ = std::thread([state = state_] { state->Run(); });
@@ -455,7 +496,7 @@ AudioPlayer::~AudioPlayer() {
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
     state_->generation.fetch_add(1);
-    if (state_->loop != nullptr) pa_mainloop_wakeup(state_->loop);
+    state_->Wake();
     if (state_->finishedChanged.wait_for(lock, kShutdownWait, [this] { return state_->finished; })) {
         lock.unlock();
         worker_.join();
@@ -469,16 +510,14 @@ void AudioPlayer::Play(const std::filesystem::path& file) {
     std::lock_guard lock(state_->mutex);
     state_->request = file;
     state_->generation.fetch_add(1);
-    // Under the lock, so that the loop cannot have been freed by a worker
-    // that is ending.
-    if (state_->loop != nullptr) pa_mainloop_wakeup(state_->loop);
+    state_->Wake();
 }
 
 void AudioPlayer::Stop() {
     std::lock_guard lock(state_->mutex);
     state_->request.reset();
     state_->generation.fetch_add(1);
-    if (state_->loop != nullptr) pa_mainloop_wakeup(state_->loop);
+    state_->Wake();
 }
 
 }  // namespace platform

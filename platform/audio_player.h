@@ -17,10 +17,11 @@ namespace platform {
 // overtaken by a newer one is dropped unplayed. A new request silences the
 // playing tone at once, before its own file is even read.
 //
-// The server connection and one playback stream stay open between tones,
-// corked, so that a click pays for no stream set-up; a corked stream makes the
-// server ask nothing of us, so nothing runs while idle. The stream is made
-// again when a tone's format differs. A server that goes away is found again
+// The server connection and one playback stream stay open between tones, so
+// that a click pays for no stream set-up. Shortly after a tone the stream is
+// corked: a corked stream makes the server ask nothing of us and run nothing
+// for us, so nothing runs while idle. The stream is made again when a tone's
+// format differs. A server that goes away is found again
 // on the next request; one that stops answering is given up on, and the next
 // request connects afresh. Nothing here starts a process or talks to D-Bus.
 class AudioPlayer final : public SoundService {
