@@ -8,12 +8,15 @@
 # FRETLOOM_TEST_SOUND chooses the sound server:
 #   pulseaudio (default)  PulseAudio
 #   pipewire              PipeWire with WirePlumber and pipewire-pulse
+#   pipewire-pulse        the same, but "the server" is pipewire-pulse alone
 # Either way clients reach it through the PulseAudio protocol at PULSE_SERVER,
 # and FRETLOOM_TEST_PULSE_CMD starts "the server" again for the tests that
 # stop it (tests/support/test_pulse.*): it writes the pid of every process
-# that makes up the server to FRETLOOM_TEST_PULSE_PIDFILE, one a line. For
-# PipeWire that is all three processes, so killing, freezing and starting
-# "the server" does it to pipewire, wireplumber and pipewire-pulse together.
+# that makes up the server to FRETLOOM_TEST_PULSE_PIDFILE, one a line. With
+# `pipewire` that is all three processes, so killing, freezing and starting
+# "the server" does it to pipewire, wireplumber and pipewire-pulse together;
+# with `pipewire-pulse` only the PulseAudio front-end goes and comes back, as
+# when it alone crashes or is restarted, while PipeWire runs on.
 set -euo pipefail
 
 work=$(mktemp -d /tmp/fretloom-services.XXXXXX)
@@ -47,10 +50,10 @@ stop_leftovers() {
 }
 
 stop_services() {
-  # The sound server's processes are nobody's children: stop them by the pid
-  # file, the last started first.
-  if [ -s "$work/pulse.pid" ]; then
-    for pid in $(tac "$work/pulse.pid"); do
+  # The sound server's processes are nobody's children: stop them by their
+  # pid files, the last started first.
+  if [ -s "$work/pulse.pid" ] || [ -s "$work/pipewire.pid" ]; then
+    for pid in $(cat "$work/pipewire.pid" "$work/pulse.pid" 2>/dev/null | tac); do
       kill -CONT "$pid" 2>/dev/null || true
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
@@ -104,7 +107,7 @@ case "$sound" in
 --load='module-null-sink sink_name=fretloom_null rate=44100 channels=2' \
 --load='module-always-sink' >>'$work/pulse.log' 2>&1 & echo \$! >'$FRETLOOM_TEST_PULSE_PIDFILE'"
     ;;
-  pipewire)
+  pipewire | pipewire-pulse)
     # Its configuration, state and cache stay in here: the XDG folders point
     # into $work for these three processes only. The null sink is made by
     # pipewire itself, so it outlives a restart of pipewire-pulse.
@@ -126,15 +129,21 @@ context.objects = [
 CONF
     pw_env="XDG_CONFIG_HOME='$work/config' XDG_STATE_HOME='$work/state' XDG_CACHE_HOME='$work/cache'"
     # pipewire first, and its socket up, before its session manager and the
-    # PulseAudio front-end connect to it.
-    # A socket left by a killed pipewire would look ready.
-    export FRETLOOM_TEST_PULSE_CMD="rm -f '$work/pipewire-0'; env $pw_env pipewire >>'$work/pipewire.log' 2>&1 & p1=\$!; \
+    # PulseAudio front-end connect to it. A socket left by a killed pipewire
+    # would look ready.
+    pipewire_cmd="rm -f '$work/pipewire-0'; env $pw_env pipewire >>'$work/pipewire.log' 2>&1 & p1=\$!; \
 for i in \$(seq 100); do [ -S '$work/pipewire-0' ] && break; sleep 0.05; done; \
-env $pw_env wireplumber >>'$work/wireplumber.log' 2>&1 & p2=\$!; \
-env $pw_env pipewire-pulse >>'$work/pipewire-pulse.log' 2>&1 & p3=\$!; \
+env $pw_env wireplumber >>'$work/wireplumber.log' 2>&1 & p2=\$!"
+    pulse_cmd="env $pw_env pipewire-pulse >>'$work/pipewire-pulse.log' 2>&1 & p3=\$!"
+    if [ "$sound" = pipewire ]; then
+      export FRETLOOM_TEST_PULSE_CMD="$pipewire_cmd; $pulse_cmd; \
 printf '%s\\n' \$p1 \$p2 \$p3 >'$FRETLOOM_TEST_PULSE_PIDFILE'"
+    else
+      sh -c "$pipewire_cmd; printf '%s\\n' \$p1 \$p2 >'$work/pipewire.pid'"
+      export FRETLOOM_TEST_PULSE_CMD="$pulse_cmd; echo \$p3 >'$FRETLOOM_TEST_PULSE_PIDFILE'"
+    fi
     ;;
-  *) echo "FRETLOOM_TEST_SOUND: unknown sound server '$sound' (pulseaudio or pipewire)" >&2; exit 2 ;;
+  *) echo "FRETLOOM_TEST_SOUND: unknown sound server '$sound' (pulseaudio, pipewire or pipewire-pulse)" >&2; exit 2 ;;
 esac
 rm -f "$work/pulse/native"
 sh -c "$FRETLOOM_TEST_PULSE_CMD"
