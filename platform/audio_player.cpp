@@ -173,8 +173,10 @@ void AudioPlayer::State::Run() {
 }
 
 void AudioPlayer::State::Handle(std::optional<std::filesystem::path> file, std::uint64_t requestGeneration) {
-    // The old tone ends now, whatever becomes of the new request.
+    // The old tone ends now, whatever becomes of the new request; a refusal
+    // that came for it no longer sends anything to ALSA.
     waiting.reset();
+    refused = false;
     Silence(!file.has_value());
     if (!file) return;
     std::shared_ptr<const Pcm> pcm;
