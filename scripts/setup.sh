@@ -17,6 +17,8 @@ packages=(
   # and dbus-launch, which a program with no session bus could be made to start
   pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber
   xvfb xdotool x11-utils dbus-x11
+  # test on Wayland: a compositor that runs headless, Qt's Wayland plugin
+  weston qt6-wayland
   at-spi2-core dbus-daemon dbus-bin python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
   # install and package: the desktop entry and metainfo validators, a file
   # type check, and dpkg-shlibdeps for cpack's .deb

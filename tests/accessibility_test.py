@@ -147,11 +147,7 @@ class TunerAccessibilityTest(unittest.TestCase):
 
     def setUp(self):
         self.assertTrue(self.a11y.status("IsEnabled"))
-        env = dict(os.environ)
-        # The tuner must learn from the desktop that it is being read, as it would for real.
-        env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
-        env.pop("QT_ACCESSIBILITY", None)
-        self.tuner = subprocess.Popen([TUNER], env=env)
+        self.tuner = subprocess.Popen([TUNER], env=self.tuner_environment())
         self.addCleanup(self._stop_tuner)
         self.app = eventually(self._find_application, 15.0)
         self.assertIsNotNone(self.app, "the tuner never appeared on the accessibility bus")
@@ -159,6 +155,13 @@ class TunerAccessibilityTest(unittest.TestCase):
         self.assertIsNotNone(self.window)
         self.assertEqual(self.window.name, "Fretloom Guitar Tuner")
         self.inserts.clear()
+
+    def tuner_environment(self):
+        env = dict(os.environ)
+        # The tuner must learn from the desktop that it is being read, as it would for real.
+        env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+        env.pop("QT_ACCESSIBILITY", None)
+        return env
 
     def _stop_tuner(self):
         self.tuner.kill()

@@ -45,6 +45,9 @@ face_file=$(fc-match -f '%{file}' "$face:style=Regular")
 [ "$(fc-match -f '%{family[0]}' "$face:style=Regular")" = "$face" ] || fail "no font of the face '$face' is installed"
 owner=$(dpkg -S "$(readlink -f "$face_file")" 2>/dev/null | cut -d: -f1)
 [ "$owner" = "$font_package" ] || fail "'$face' ($face_file) comes from '$owner', not $font_package"
+# Wayland sessions run it natively with Qt's Wayland plugin, which no
+# library check finds either.
+[[ "$(field Recommends)" == *qt6-wayland* ]] || fail "Recommends lacks qt6-wayland: '$(field Recommends)'"
 
 # What the package unpacks is what the build made.
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-deb.XXXXXX")
