@@ -3,14 +3,16 @@
 // platform plugin, the style and the font machinery all load. The start-up and
 // memory figures of the tuner are read against this one.
 //
-// Built once more with FLOOR_WITH_SOUND_LIBRARIES, linked to SDL2 and
-// libsndfile as the tuner is, to show what loading them costs at start-up.
+// Built once more with FLOOR_WITH_SOUND_LIBRARIES, linked to libpulse,
+// alsa-lib and libsndfile as the tuner's sound library is, to show what
+// loading them would cost at start-up.
 #include <QApplication>
 #include <QPushButton>
 #include <QWidget>
 
 #ifdef FLOOR_WITH_SOUND_LIBRARIES
-#include <SDL.h>
+#include <alsa/asoundlib.h>
+#include <pulse/version.h>
 #include <sndfile.h>
 #endif
 
@@ -22,10 +24,10 @@ int main(int argc, char* argv[]) {
     auto* button = new QPushButton(QStringLiteral("E - 6th"), &window);
     button->setGeometry(24, 24, 89, 33);
 #ifdef FLOOR_WITH_SOUND_LIBRARIES
-    // Touches both libraries without starting either, so the linker keeps them.
-    SDL_version version;
-    SDL_GetVersion(&version);
-    if (version.major == 0) button->setText(QString::fromUtf8(sf_version_string()));
+    // Touches the libraries without starting any, so the linker keeps them.
+    if (pa_get_library_version() == nullptr || snd_asoundlib_version() == nullptr) {
+        button->setText(QString::fromUtf8(sf_version_string()));
+    }
 #endif
     window.show();
     return app.exec();

@@ -7,10 +7,13 @@ import sys
 
 raw = pathlib.Path(sys.argv[1])
 source = pathlib.Path(__file__).resolve().parent.parent
+servers = [("pulseaudio", "PulseAudio"), ("pipewire", "PipeWire")]
 
-# The device buffer the sound layer asks for, as the code says it.
-buffer_frames = int(re.search(r"kDeviceBufferFrames\s*=\s*(\d+)",
-                              (source / "platform/audio_player.cpp").read_text()).group(1))
+# The stream buffer the sound layer asks for, as the code says it.
+engine = (source / "platform/audio_player.cpp").read_text()
+target_ms = int(re.search(r"kTargetLength\{(\d+)\}", engine).group(1))
+request_ms = int(re.search(r"kRequestSize\{(\d+)\}", engine).group(1))
+stay_ms = int(re.search(r"kStayAwake\{(\d+)\}", engine).group(1))
 
 
 def key_values(path):
@@ -22,26 +25,19 @@ def key_values(path):
     return values
 
 
-machine = key_values(raw / "machine.txt")
-session = key_values(raw / "session.txt")
+common = raw / "pulseaudio"
+machine = key_values(common / "machine.txt")
+sessions = {name: key_values(raw / name / "session.txt") for name, _ in servers}
+machines = {name: key_values(raw / name / "machine.txt") for name, _ in servers}
 
 startup = {}
 runs = {}
-for line in (raw / "startup.txt").read_text().splitlines():
+for line in (common / "startup.txt").read_text().splitlines():
     parts = line.split()
     if parts and parts[0] == "summary":
         startup[parts[1]] = {k: float(v) for k, v in (p.split("=") for p in parts[2:])}
     elif parts and parts[0] == "run":
         runs.setdefault(parts[1], []).append(float(parts[4]))
-
-# The bare SDL client's tones, with how long after the unpause SDL first called back.
-sdl_heard = [float(v) for v in session["bare_sdl_all"].split()]
-sdl_callback = {}
-for line in (raw / "clicks.txt.sdl-callbacks").read_text().splitlines():
-    round_, ms = line.split()
-    sdl_callback[int(round_)] = float(ms)
-late_call = [h for r, h in enumerate(sdl_heard) if sdl_callback.get(r, 0) > 1.0]
-prompt_call = [h for r, h in enumerate(sdl_heard) if sdl_callback.get(r, 0) <= 1.0]
 
 
 def median(values):
@@ -52,11 +48,11 @@ def median(values):
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
 
-hyperfine = {r["command"]: r for r in json.loads((raw / "hyperfine.json").read_text())["results"]}
+hyperfine = {r["command"]: r for r in json.loads((common / "hyperfine.json").read_text())["results"]}
 
 
 def bench_figures(name):
-    data = json.loads((raw / name).read_text())
+    data = json.loads((common / name).read_text())
     return {b["name"]: b for b in data["benchmarks"]}
 
 
@@ -78,17 +74,39 @@ mapped_ratio = tuner["mapped_median_ms"] / floor["mapped_median_ms"]
 hf_ratio = hyperfine["tuner"]["median"] / hyperfine["floor"]["median"]
 hwm_ratio = tuner["hwm_median_kb"] / floor["hwm_median_kb"]
 
-click_median = float(session["click_median_ms"])
-click_p95 = float(session["click_p95_ms"])
-first_click = float(session["first_click_ms"])
-clicks = int(session["clicks"])
-missed_clicks = int(session["clicks_missed"])
 
-idle_before_ticks = int(session["idle_before_ticks"])
-idle_after_ticks = int(session["idle_after_ticks"])
-idle_before_switches = int(session["idle_before_switches"])
-idle_after_switches = int(session["idle_after_switches"])
-idle_ok = idle_before_ticks == 0 and idle_after_ticks == 0 and idle_before_switches == 0 and idle_after_switches == 0
+
+class Sound:
+    """One sound server's session: the tuner's clicks beside the bare clients'."""
+
+    def __init__(self, session):
+        self.s = session
+        self.click_median = float(session["click_median_ms"])
+        self.click_p95 = float(session["click_p95_ms"])
+        self.click_max = float(session["click_max_ms"])
+        self.first_click = float(session["first_click_ms"])
+        self.clicks = int(session["clicks"])
+        self.missed = int(session["clicks_missed"])
+        self.open_median = float(session["bare_open_median_ms"])
+        self.excess = self.click_median - self.open_median
+        self.paused_median = float(session["paused_median_ms"])
+        self.paused_clicks = int(session["paused_clicks"])
+        self.paused_excess = self.paused_median - self.open_median
+        self.idle_before = (int(session["idle_before_ticks"]), int(session["idle_before_switches"]))
+        self.idle_after = (int(session["idle_after_ticks"]), int(session["idle_after_switches"]))
+        self.latency_ok = self.excess <= 3 and self.missed == 0
+        self.paused_ok = self.paused_excess <= 3
+        self.first_ok = 0 <= self.first_click <= 100
+        self.idle_ok = self.idle_before == (0, 0) and self.idle_after == (0, 0)
+
+
+sound = {name: Sound(sessions[name]) for name, _ in servers}
+pa, pw = sound["pulseaudio"], sound["pipewire"]
+session = sessions["pulseaudio"]
+
+
+def both(fn):
+    return " | ".join(fn(sound[name]) for name, _ in servers)
 
 
 def perf_summary(text):
@@ -112,6 +130,7 @@ select_ok = float(spaced["p95_us"]) < 1000 and float(spaced["max_us"]) < 1000
 
 startup_hwm = int(session["startup_hwm_kb"])
 one_tone_hwm = int(session["one_tone_hwm_kb"])
+first_click = pa.first_click
 
 print(f"""# Benchmark results
 
@@ -119,27 +138,46 @@ Written by `bench/run.sh` on {machine['date']}; every figure below was measured 
 Do not edit by hand: the next run rewrites this file.
 
 Machine: {machine['nproc']} cores, {machine['cpu']}, Linux {machine['kernel']};
-Qt {machine['qt']}, SDL {machine['sdl']}, PulseAudio {machine['pulseaudio']}.
-Load average before/after: {machine['load_before']} / {machine['load_after']} (the machine is shared, so
-absolute times are noisy; the ratios, measured side by side, are the figures to read).
-X: Xvfb; sound: a private PulseAudio whose only sink is a null sink (`scripts/with-test-services.sh`).
+Qt {machine['qt']}, libpulse {machine['libpulse']}; PulseAudio {machine['pulseaudio']};
+PipeWire {machine['pipewire']} with pipewire-pulse and WirePlumber {machine['wireplumber']}.
+Load average before/after: PulseAudio pass {machines['pulseaudio']['load_before']} / {machines['pulseaudio']['load_after']},
+PipeWire pass {machines['pipewire']['load_before']} / {machines['pipewire']['load_after']} (the machine is shared, so
+absolute times are noisy; the figures measured side by side are the ones to read).
+X: Xvfb. Sound: each server private, its only sink a null sink (`scripts/with-test-services.sh`, run once with
+`FRETLOOM_TEST_SOUND=pulseaudio` and once with `pipewire`); start-up, memory, tone load and the click path were
+measured in the PulseAudio pass, and do not depend on the server.
+
+## The sound servers side by side
+
+| Figure | PulseAudio | PipeWire | Goal | PulseAudio | PipeWire |
+| --- | ---: | ---: | --- | --- | --- |
+| Tuner: click to first audible sample, 0.7 s after the last tone ended, median (ms) | {both(lambda x: f"{f(x.click_median)} of {x.clicks}")} | | | |
+| Bare client: write to a stream already open, median of 30 (ms) | {both(lambda x: f(x.open_median))} | | | |
+| Tuner minus that bare client (ms) | {both(lambda x: f(x.excess))} | ≤ 3 ms, none unheard | {both(lambda x: verdict(x.latency_ok))} |
+| Tuner: click 3 s after the last tone ended (stream corked), median (ms) | {both(lambda x: f"{f(x.paused_median)} of {x.paused_clicks}")} | | | |
+| That minus the bare client already open (ms) | {both(lambda x: f(x.paused_excess))} | ≤ 3 ms | {both(lambda x: verdict(x.paused_ok))} |
+| Tuner, p95 / max (ms) | {both(lambda x: f"{f(x.click_p95)} / {f(x.click_max)}")} | | | |
+| Bare client already open, p95 (ms) | {both(lambda x: x.s['bare_open_p95_ms'])} | | | |
+| Clicks heard more than 10 ms late: tuner; bare client already open | {both(lambda x: f"{x.s['click_over_10ms']}; {x.s['bare_open_over_10ms']}")} | | | |
+| Clicks unheard | {both(lambda x: f"{x.missed} of {x.clicks + 1}")} | | | |
+| Bare client: open a stream, then write, median of 10 (ms) | {both(lambda x: x.s['bare_second_median_ms'])} | | | |
+| First click after start-up (ms) | {both(lambda x: f(x.first_click))} | ≤ 100 ms | {both(lambda x: verdict(x.first_ok))} |
+| Bare client's first tone: connect, open, write, median of 10 (ms) | {both(lambda x: x.s['bare_first_median_ms'])} | | | |
+| Idle 10 s before any click: CPU ticks / context switches | {both(lambda x: f"{x.idle_before[0]} / {x.idle_before[1]}")} | 0 / none | {both(lambda x: verdict(x.idle_before == (0, 0)))} |
+| Idle 10 s after the tones ended: CPU ticks / context switches | {both(lambda x: f"{x.idle_after[0]} / {x.idle_after[1]}")} | 0 / none | {both(lambda x: verdict(x.idle_after == (0, 0)))} |
+| Peak RSS after one tone (MiB) | {both(lambda x: f(int(x.s['one_tone_hwm_kb']) / 1024))} | | | |
+
+## Start-up, memory and the window's thread
 
 | Figure | Tuner | Peer | Ratio | Goal | |
 | --- | ---: | ---: | ---: | --- | --- |
 | Start-up to first paint, median of {int(tuner['runs'])} (ms) | {f(tuner['painted_median_ms'])} | floor window {f(floor['painted_median_ms'])} | {f(startup_ratio, 2)} | ≤ 1.10× | {verdict(startup_ratio <= 1.10)} |
-| Start-up to first paint, median (ms): floor window linked to SDL2 and libsndfile | {f(floor_sound['painted_median_ms'])} | floor window {f(floor['painted_median_ms'])} | {f(floor_sound['painted_median_ms'] / floor['painted_median_ms'], 2)} | | |
-| Start-up to first paint, median (ms): tuner against that floor | {f(tuner['painted_median_ms'])} | floor + sound libraries {f(floor_sound['painted_median_ms'])} | {f(tuner['painted_median_ms'] / floor_sound['painted_median_ms'], 2)} | | |
+| Start-up to first paint, median (ms): floor window linked to the sound libraries | {f(floor_sound['painted_median_ms'])} | floor window {f(floor['painted_median_ms'])} | {f(floor_sound['painted_median_ms'] / floor['painted_median_ms'], 2)} | | |
 | Start-up to window mapped, median (ms) | {f(tuner['mapped_median_ms'])} | floor window {f(floor['mapped_median_ms'])} | {f(mapped_ratio, 2)} | | |
 | Start-up to first paint, p95 (ms) | {f(tuner['painted_p95_ms'])} | floor window {f(floor['painted_p95_ms'])} | {f(tuner['painted_p95_ms'] / floor['painted_p95_ms'], 2)} | | |
 | Spawn → paint → exit, hyperfine median of 20 (ms) | {f(hyperfine['tuner']['median'] * 1000)} | floor window {f(hyperfine['floor']['median'] * 1000)} | {f(hf_ratio, 2)} | cross-check | |
-| Click to first audible sample, median of {clicks} (ms) | {f(click_median)} | bare SDL client {session['bare_sdl_median_ms']}; bare libpulse client {session['bare_second_median_ms']} | | ≤ 15 ms | {verdict(click_median <= 15 and missed_clicks == 0)} |
-| Click to first audible sample, p95 (ms) | {f(click_p95)} | bare SDL client {session['bare_sdl_p95_ms']} | | | |
-| Clicks heard more than 10 ms late | {session['click_over_10ms']} | bare SDL client {session['bare_sdl_over_10ms']} | | | |
-| First click after start-up (ms) | {f(first_click)} | bare SDL client's first tone (subsystem start + open) {session['bare_sdl_first_ms']}; bare libpulse client's first (connect + open) {session['bare_first_median_ms']} | | ≤ 100 ms | {verdict(0 <= first_click <= 100)} |
-| Idle 10 s before any click: CPU ticks / context switches | {idle_before_ticks} / {idle_before_switches} | | | 0 / none periodic | {verdict(idle_before_ticks == 0 and idle_before_switches == 0)} |
-| Idle 10 s after the tones ended: CPU ticks / context switches | {idle_after_ticks} / {idle_after_switches} | | | 0 / none periodic | {verdict(idle_after_ticks == 0 and idle_after_switches == 0)} |
 | Peak RSS (VmHWM) after start-up, median (MiB) | {f(tuner['hwm_median_kb'] / 1024)} | floor window {f(floor['hwm_median_kb'] / 1024)} | {f(hwm_ratio, 2)} | ≤ 1.10× | {verdict(hwm_ratio <= 1.10)} |
-| Peak RSS after start-up (MiB): floor window linked to SDL2 and libsndfile | {f(floor_sound['hwm_median_kb'] / 1024)} | floor window {f(floor['hwm_median_kb'] / 1024)} | {f(floor_sound['hwm_median_kb'] / floor['hwm_median_kb'], 2)} | | |
+| Peak RSS after start-up (MiB): floor window linked to the sound libraries | {f(floor_sound['hwm_median_kb'] / 1024)} | floor window {f(floor['hwm_median_kb'] / 1024)} | {f(floor_sound['hwm_median_kb'] / floor['hwm_median_kb'], 2)} | | |
 | Peak RSS after one tone (MiB) | {f(one_tone_hwm / 1024)} | its own start-up {f(startup_hwm / 1024)} | {f(one_tone_hwm / startup_hwm, 2)} | | |
 | `LoadTone`, 6 s 44.1 kHz 16-bit mono, median of 5 (µs) | {f(load('LoadTone/mono_6s')['real_time'], 0)} | read only {f(load('ReadOnly/mono_6s')['real_time'], 0)}, decode only {f(load('DecodeOnly/mono_6s')['real_time'], 0)} | | | |
 | `LoadTone`, 6 s 44.1 kHz 16-bit stereo, median of 5 (µs) | {f(load('LoadTone/stereo_6s')['real_time'], 0)} | | | | |
@@ -155,59 +193,55 @@ title ("mapped"), and at the first damage event on it after which the window's p
 distinct colours ("painted"; a server background fill has one colour, the root weave two). Runs alternate floor,
 floor + sound libraries, tuner, floor, … after one unrecorded warm-up each. The floor is `bench/floor_window.cpp`: a Qt
 window of 780×577 with one captioned push button, built in the same tree with the same flags; the second floor is the
-same program linked to SDL2 and libsndfile as the tuner is (it touches both without starting either), to show what
-loading them and their two dozen dependencies costs before `main`. hyperfine times one whole probe run
-(spawn, paint, SIGTERM, exit) of each as a cross-check.
+same program linked to libpulse, alsa-lib and libsndfile (it touches them without starting any), to show what the
+tuner saves by loading its sound library only on the first tone. hyperfine times one whole probe run (spawn, paint,
+SIGTERM, exit) of each as a cross-check.
 
-**Click to first audible sample** (`bench/tuner_session.cpp`). The click is the same pair of XTEST button events that
-`xdotool click` sends, sent in-process so that the time is read as soon as `XSync` returns, when the X server has
-delivered both events to the tuner; the pointer was moved onto string 1's button once, beforehand, so no hover repaint
-is in the figure. The sink's monitor is recorded through libpulse (`pa_simple`) with 1 ms fragments (44 frames), and
-every read is timestamped as it returns. The first sample louder than 64 after the click is dated by the read that
-delivered it. A monitor gets what the sink takes from the tuner's stream at the moment it takes it, so the figure is
-the moment the sound server starts playing the tone; a real device adds its own output latency, the same for any
-program. Error: the monitor delivered every {session['monitor_gap_median_ms']} ms in the median
-({session['monitor_gap_p99_ms']} ms at the 99th percentile) during the clicks, and an arrival is dated to its delivery; parec was not used because its pipe and its own
-buffering (10 ms in the tests) would add delay we cannot date. Each click waits for the 0.5 s tone, its trailing
-silence and the device close, so every click, like the first, starts from a closed device. The bench tones start at
-full level on their first sample, so onset is found to the sample.
+**Click to first audible sample** (`bench/tuner_session.cpp`), on each server. The click is the same pair of XTEST
+button events that `xdotool click` sends, sent in-process so that the time is read as soon as `XSync` returns, when
+the X server has delivered both events to the tuner; the pointer was moved onto string 1's button once, beforehand, so
+no hover repaint is in the figure. The sink's monitor is recorded through libpulse (`pa_simple`) with 1 ms fragments
+(44 frames), and every read is timestamped as it returns. The first sample louder than 64 after the click is dated by
+the read that delivered it. A monitor gets what the sink takes from the tuner's stream at the moment it takes it, so
+the figure is the moment the sound server starts playing the tone; a real device adds its own output latency, the
+same for any program. Error: the monitor delivered every {pa.s['monitor_gap_median_ms']} ms on PulseAudio and
+{pw.s['monitor_gap_median_ms']} ms on PipeWire in the median ({pa.s['monitor_gap_p99_ms']} and
+{pw.s['monitor_gap_p99_ms']} ms at the 99th percentile) during the clicks, and an arrival is dated to its delivery.
+Each click waits for the 0.5 s tone, its trailing silence and the corking of the stream, so every click after the
+first starts from the idle state: the stream open and corked. The bench tones start at full level on their first
+sample, so onset is found to the sample.
 
-A fresh null sink passes its first sound on late (first beep: {session['sink_first_beep_ms']} ms, second:
-{session['sink_second_beep_ms']} ms), and so does a fresh recording of its monitor (first beep through the click
-recorder: {session['recorder_first_beep_ms']} ms, second: {session['recorder_second_beep_ms']} ms). Both are
-therefore made to carry a beep before any click is timed; otherwise the first click would be dated by that delay
-and not by the tuner's.
+A fresh null sink passes its first sound on late (first beep: {pa.s['sink_first_beep_ms']} ms on PulseAudio,
+{pw.s['sink_first_beep_ms']} ms on PipeWire; second: {pa.s['sink_second_beep_ms']} and
+{pw.s['sink_second_beep_ms']} ms), and so does a fresh recording of its monitor (first beep through the click
+recorder: {pa.s['recorder_first_beep_ms']} and {pw.s['recorder_first_beep_ms']} ms). Both are therefore made to carry
+a beep before any click is timed; otherwise the first click would be dated by that delay and not by the tuner's.
 
-Two peers, timed by the same recorder: `bench/bare_sdl_client.cpp` does what the sound worker does with SDL and nothing
-else (start the audio subsystem on its first tone, open a 512-frame device, unpause, close after the tone), 31 tones in
-one process, the first apart; `bench/bare_client.cpp` connects with libpulse and plays a tone on a stream with the
-same buffer, twice, in 10 fresh processes: its first figure (from "about to connect") is what any program's first
-sound costs here, its second (from "about to open the stream") what a later one costs.
+The peers, timed by the same recorder on the same server in the same pass (`bench/bare_client.cpp`, libpulse's simple
+API, the tuner's buffer): "already open" opens one stream and writes 30 tones to it, each after the last has drained,
+timed from just before the write: the least any client can do for a click. "Open, then write" opens a stream of its
+own for each tone; "first tone" also connects; those two run twice in each of 10 fresh processes.
 
-Now and then a tone is heard one device buffer (11.6 ms) later than the rest, in the tuner and in the bare SDL client
-alike, and how often varies from run to run for both. The bare SDL client shows why: SDL 2 opens every device paused
-and its audio thread starts at once, feeding a paused device silence; when that thread gets a first buffer in before
-the unpause lands, the tone queues behind it. Of its {len(sdl_heard)} tones, {len(late_call)} had SDL's first call
-back more than 1 ms after the unpause (so a silent buffer went first) and were heard after a median of
-{f(median(late_call))} ms; the other {len(prompt_call)} after {f(median(prompt_call))} ms. The race is inside
-`SDL_OpenAudioDevice`, so no order of calls after it avoids it; a smaller device buffer would shrink the penalty.
+The tuner's stream: {target_ms} ms target length, played from its first {request_ms} ms (`kTargetLength` and
+`kRequestSize` in `platform/audio_player.cpp`), asked for with PA_STREAM_ADJUST_LATENCY. It stays open between
+tones: awake and empty for {stay_ms} ms after a tone (`kStayAwake`), then corked. A click writes the tone's first
+{target_ms} ms (flushing whatever the stream held) and uncorks it if it was corked, and the server asks for the rest
+as it plays. The clicks of the first rows come 0.7 s after the last tone ended, as a player compares string after
+string; the clicks "3 s after" find the stream corked, as after any pause.
 
-Device buffer: {buffer_frames} frames ({buffer_frames / 44.1:.1f} ms at 44.1 kHz; `kDeviceBufferFrames` in
-`platform/audio_player.cpp`), which SDL asks the sound server for as its target length. It bounds how
-long the newest request waits behind audio already queued, and it is what a busy two-core machine still fills in time:
-in this run {missed_clicks} of {clicks + 1} clicks went unheard.
-
-**Idle cost.** Over 10 s with nothing to do, once 2 s after start-up and once 2 s after the last tone ended:
-utime+stime ticks from `/proc/PID/stat`, and voluntary plus involuntary context switches summed over
-`/proc/PID/task/*/status`. The same counters moved by {session['clicks_ticks']} ticks over the {clicks + 1} clicks in
-between, so they are live. perf counted the same windows: before: {perf_summary(session['idle_before_perf'])};
-after: {perf_summary(session['idle_after_perf'])}.
-Threads after start-up: {session['startup_threads']}. Threads after the tones: {session['after_threads']}.
-Whose they are: `QXcbEventQueue` and `QDBusConnection` are Qt's, `PulseHotplug` is SDL's PulseAudio backend
-(started with the audio subsystem on the first tone, blocked until the server reports a device change), and the
-second `fretloom-tuner` is the sound worker, blocked on its condition variable.
-Threads that ran while idle (name:ticks/voluntary+involuntary): before: {session['idle_before_threads'] or 'none'};
-after: {session['idle_after_threads'] or 'none'}.
+**Idle cost.** Over 10 s with nothing to do, once 2 s after start-up and once 2 s after the last tone ended (the
+stream open and corked): utime+stime ticks from `/proc/PID/stat`, and voluntary plus involuntary context switches
+summed over `/proc/PID/task/*/status`. The same counters moved by {pa.s['clicks_ticks']} (PulseAudio) and
+{pw.s['clicks_ticks']} (PipeWire) ticks over the clicks in between, so they are live. perf counted the same windows:
+PulseAudio before: {perf_summary(pa.s['idle_before_perf'])}; after: {perf_summary(pa.s['idle_after_perf'])};
+PipeWire before: {perf_summary(pw.s['idle_before_perf'])}; after: {perf_summary(pw.s['idle_after_perf'])}.
+Threads after start-up: {pa.s['startup_threads']}. Threads after the tones: {pa.s['after_threads']} (PulseAudio),
+{pw.s['after_threads']} (PipeWire). `QXcbEventQueue` and `QDBusConnection` are Qt's; `fretloom-sound` is the sound
+worker, which runs libpulse's main loop itself and sleeps in `poll` with no timer until a request or the server
+wakes it.
+Threads that ran while idle (name:ticks/voluntary+involuntary): PulseAudio before:
+{pa.s['idle_before_threads'] or 'none'}, after: {pa.s['idle_after_threads'] or 'none'}; PipeWire before:
+{pw.s['idle_before_threads'] or 'none'}, after: {pw.s['idle_after_threads'] or 'none'}.
 
 **Memory.** VmHWM from `/proc/PID/status` 0.5 s after first paint (median over the start-up runs), and in the session
 after the first tone had ended.
@@ -222,39 +256,36 @@ and back to back, where the worker is always busy and the call contends for its 
 """)
 
 findings = []
-sound_ms = floor_sound["painted_median_ms"] - floor["painted_median_ms"]
 excess_ms = tuner["painted_median_ms"] - floor["painted_median_ms"]
-sound_kb = floor_sound["hwm_median_kb"] - floor["hwm_median_kb"]
 excess_kb = tuner["hwm_median_kb"] - floor["hwm_median_kb"]
 if startup_ratio > 1.10 or hwm_ratio > 1.10:
     findings.append(
-        f"**Start-up and memory.** The tuner is {f(excess_ms)} ms slower to first paint than the floor window and "
-        f"peaks {f(excess_kb / 1024)} MiB higher. The floor window linked to SDL2 and libsndfile, which it never "
-        f"starts, is already {f(sound_ms)} ms slower and {f(sound_kb / 1024)} MiB larger: the dynamic loader maps and "
-        f"relocates them and their two dozen dependencies (ALSA, PulseAudio, Wayland, DRM, X extensions, FLAC, Vorbis, "
-        f"Opus, MP3) before `main`, for a sound layer the tuner only uses on its first click. Against that floor the "
-        f"tuner's ratio is {f(tuner['painted_median_ms'] / floor_sound['painted_median_ms'], 2)} for start-up and "
-        f"{f(tuner['hwm_median_kb'] / floor_sound['hwm_median_kb'], 2)} for memory.\n\n"
-        f"Proposed fix (not made here, since it changes the build's and the package's layout): build "
-        f"`audio_player.cpp` and `wave_file.cpp` as a module that `platform/sound.cpp` loads with `dlopen` on the "
-        f"first tone request, where `Service()` already creates the player lazily; a missing module means silence, "
-        f"as any unplayable tone does. Start-up and memory would then be those of the floor window plus the tuner's "
-        f"own window, i.e. about the ratios against the second floor above"
-        + (f"; for start-up that is still above the goal, the rest being the tuner's own window (six buttons, nine "
-           f"labels and the staff picture against one button)"
-           if tuner['painted_median_ms'] / floor_sound['painted_median_ms'] > 1.10 else "")
-        + f". The loading would move to the first click, which is {f(first_click)} ms now against a goal of 100 ms; "
-          f"it costs about what it costs start-up now ({f(sound_ms)} ms).")
-    findings.append(
-        "Already made: the staff picture is read straight from its resource instead of through `QPixmap`'s reader, "
-        "which loaded every image-format plugin (gif, ico, jpeg, svg and their libraries) to ask whether one reads "
-        "BMP; its commit gives the before-and-after measurement.")
-if click_median > 15 or first_click > 100 or missed_clicks:
-    findings.append(f"**Clicks.** Median {f(click_median)} ms, first {f(first_click)} ms, {missed_clicks} unheard; "
-                    f"the bare SDL client gives {session['bare_sdl_median_ms']} ms and {session['bare_sdl_first_ms']} ms.")
-if not idle_ok:
-    findings.append(f"**Idle.** Threads that ran: before {session['idle_before_threads'] or 'none'}; "
-                    f"after {session['idle_after_threads'] or 'none'}.")
+        f"**Start-up and memory.** The tuner is {f(excess_ms)} ms slower to first paint than the floor window "
+        f"({f(startup_ratio, 2)}×) and peaks {f(excess_kb / 1024)} MiB higher ({f(hwm_ratio, 2)}×). Its sound "
+        f"libraries are not loaded before the first tone, so the difference is the tuner's own window (six buttons, "
+        f"nine labels and the staff picture against one button) and run-to-run noise on a shared machine.")
+for name, label in servers:
+    x = sound[name]
+    if not x.latency_ok:
+        findings.append(
+            f"**Clicks on {label}.** The tuner's median is {f(x.click_median)} ms against {f(x.open_median)} ms for a "
+            f"bare client writing to a stream already open, {f(x.excess)} ms more (goal: 3 ms); {x.missed} unheard. "
+            f"Reading and decoding the tone costs about {f(load('LoadTone/mono_6s')['real_time'] / 12000, 2)} ms "
+            f"of it for the 0.5 s bench tone.")
+    if not x.paused_ok:
+        findings.append(
+            f"**Clicks after a pause on {label}.** With the stream corked, the tuner's median is "
+            f"{f(x.paused_median)} ms against {f(x.open_median)} ms for the bare client whose stream is never corked, "
+            f"{f(x.paused_excess)} ms more (goal: 3 ms). Uncorking makes the server wake the stream, which on this "
+            f"server takes effect on a later cycle of its graph (the monitor showed cycles of "
+            f"{x.s['monitor_gap_median_ms']} ms). Not corking at all would remove it, at the price of a stream the "
+            f"server keeps running, and a device it keeps awake, for as long as the tuner is open; the tuner corks "
+            f"after {stay_ms} ms instead.")
+    if not x.first_ok:
+        findings.append(f"**First click on {label}.** {f(x.first_click)} ms.")
+    if not x.idle_ok:
+        findings.append(f"**Idle on {label}.** Threads that ran: before {x.s['idle_before_threads'] or 'none'}; "
+                        f"after {x.s['idle_after_threads'] or 'none'}.")
 if not select_ok:
     findings.append(f"**Click path.** p95 {f(spaced['p95_us'])} µs, max {f(spaced['max_us'])} µs.")
 print(findings and "## Where a goal is missed, and why\n\n" + "\n\n".join(findings) or

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Release tree in build/bench, measures the tuner against its peers
-# under a private X server and PulseAudio null sink, and rewrites
-# bench/RESULTS.md from what it measured. Takes about five minutes.
+# under a private X server with PulseAudio, then PipeWire, each with a null
+# sink, and rewrites bench/RESULTS.md from what it measured. Takes about seven
+# minutes.
 #   bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,7 @@ mkdir -p "$raw"
 # Click tones are short, so that each click can start from an idle device.
 "$build/bench/make-bench-tones" "$tones" 0.5
 
-scripts/with-test-services.sh bash bench/measure.sh "$build" "$raw"
+scripts/with-test-services.sh bash bench/measure.sh "$build" "$raw/pulseaudio" all
+FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh bash bench/measure.sh "$build" "$raw/pipewire" session
 python3 bench/report.py "$raw" > bench/RESULTS.md
 echo "wrote bench/RESULTS.md"

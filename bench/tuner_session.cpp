@@ -1,7 +1,7 @@
 // One session with the real tuner, as a user has it: started, left alone,
 // clicked, left alone again. Measures idle cost, memory, and click to first
 // audible sample at the sound server's null sink.
-//   tuner-session TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE BARE_SDL_CLIENT_EXE
+//   tuner-session TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE
 //
 // Click to sound: the click is the same pair of XTEST button events that
 // `xdotool click` sends, issued here so that its time is taken right when
@@ -152,7 +152,7 @@ double Beep(MonitorRecorder& recorder) {
     return heard ? Ms(*heard - start) : -1;
 }
 
-// Runs a bare client (bench/bare_client.cpp, bench/bare_sdl_client.cpp) that
+// Runs a bare client (bench/bare_client.cpp) that
 // writes its steady-clock time to stdout before each tone, and returns for each
 // tone the time from that moment to the tone's arrival at the monitor.
 std::vector<double> BareClient(MonitorRecorder& recorder, const std::vector<std::string>& command, int tones) {
@@ -239,8 +239,8 @@ void Click(Display* display) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 9) {
-        std::fprintf(stderr, "usage: %s TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE BARE_SDL_CLIENT_EXE\n", argv[0]);
+    if (argc != 8) {
+        std::fprintf(stderr, "usage: %s TUNER_EXE TITLE CLICKS TONE_SECONDS IDLE_SECONDS RAW_FILE BARE_CLIENT_EXE\n", argv[0]);
         return 2;
     }
     const std::string exe = argv[1], title = argv[2];
@@ -249,7 +249,7 @@ int main(int argc, char* argv[]) {
     const int idleSeconds = std::atoi(argv[5]);
     const std::string rawFile = argv[6];
     std::ofstream raw(rawFile);
-    const std::string bareClient = argv[7], bareSdlClient = argv[8];
+    const std::string bareClient = argv[7];
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -264,29 +264,26 @@ int main(int argc, char* argv[]) {
         std::printf("sink_second_beep_ms=%.1f\n", Beep(recorder));
         std::vector<double> firsts, seconds;
         for (int i = 0; i < 10; ++i) {
-            const auto figures = BareClient(recorder, {bareClient}, 2);
+            const auto figures = BareClient(recorder, {bareClient, "reopen"}, 2);
             firsts.push_back(figures.size() > 0 ? figures[0] : -1);
             seconds.push_back(figures.size() > 1 ? figures[1] : -1);
             std::printf("bare_client %d %.1f %.1f\n", i, firsts.back(), seconds.back());
         }
         std::printf("bare_first_median_ms=%.1f\nbare_second_median_ms=%.1f\n", bench::Percentile(firsts, 50),
                     bench::Percentile(seconds, 50));
-        const int sdlRounds = 31;
-        auto sdl = BareClient(recorder, {bareSdlClient, std::to_string(sdlRounds), rawFile + ".sdl-callbacks"}, sdlRounds);
+        // A stream opened once, each tone written after the last has drained.
+        const int openRounds = 30;
+        const auto open = BareClient(recorder, {bareClient, "open", std::to_string(openRounds)}, openRounds);
         std::string list;
-        for (const double ms : sdl) {
+        for (const double ms : open) {
             if (!list.empty()) list += ' ';
             list += std::to_string(ms);
         }
-        std::printf("bare_sdl_all=%s\n", list.c_str());
-        if (!sdl.empty()) {
-            std::printf("bare_sdl_first_ms=%.1f\n", sdl.front());
-            sdl.erase(sdl.begin());
-            std::printf("bare_sdl_median_ms=%.1f\nbare_sdl_p95_ms=%.1f\nbare_sdl_over_10ms=%zu/%zu\n",
-                        bench::Percentile(sdl, 50), bench::Percentile(sdl, 95),
-                        static_cast<std::size_t>(std::count_if(sdl.begin(), sdl.end(), [](double ms) { return ms > 10; })),
-                        sdl.size());
-        }
+        std::printf("bare_open_all=%s\n", list.c_str());
+        std::printf("bare_open_median_ms=%.1f\nbare_open_p95_ms=%.1f\nbare_open_over_10ms=%zu/%zu\n",
+                    bench::Percentile(open, 50), bench::Percentile(open, 95),
+                    static_cast<std::size_t>(std::count_if(open.begin(), open.end(), [](double ms) { return ms > 10; })),
+                    open.size());
     }
 
     const pid_t pid = bench::Spawn(exe);
@@ -317,8 +314,8 @@ int main(int argc, char* argv[]) {
     XSync(display, False);
     std::this_thread::sleep_for(300ms);
 
-    // After a tone the tuner closes its device: wait for the tone, its trailing
-    // silence and the close, so that every click starts from idle as the first does.
+    // Wait for the tone and its trailing silence, so that every click starts
+    // with nothing playing; the stream is then open and still awake.
     const auto gap = std::chrono::milliseconds(static_cast<int>(toneSeconds * 1000) + 700);
     std::vector<double> latencies;
     double first = -1;
@@ -347,6 +344,26 @@ int main(int argc, char* argv[]) {
             std::this_thread::sleep_for(gap);
             if (i == 0) oneToneHwm = bench::StatusKb(pid, "VmHWM");
         }
+        // Clicks after a pause long enough for the tuner to have corked its
+        // stream (it stays awake 1.5 s after a tone): the slower path.
+        std::vector<double> paused;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(3s);
+            const std::size_t from = recorder.Count();
+            Click(display);
+            const auto clicked = Clock::now();
+            const auto heard = recorder.WaitLoud(from, 3s);
+            const double ms = heard ? Ms(*heard - clicked) : -1;
+            raw << "paused " << i << ' ' << ms << '\n';
+            if (heard) {
+                paused.push_back(ms);
+            } else {
+                ++missed;
+            }
+            std::this_thread::sleep_for(gap);
+        }
+        std::printf("paused_clicks=%zu\npaused_median_ms=%.1f\npaused_max_ms=%.1f\n", paused.size(),
+                    bench::Percentile(paused, 50), bench::Percentile(paused, 100));
         const auto gaps = recorder.DeliveryGaps();
         std::printf("monitor_gap_median_ms=%.2f\nmonitor_gap_p99_ms=%.2f\n", bench::Percentile(gaps, 50),
                     bench::Percentile(gaps, 99));

@@ -1,5 +1,5 @@
 // The sound library that the program loads on its first tone request, so that
-// SDL, libsndfile and what they bring are neither loaded nor started before a
+// libpulse, alsa-lib, libsndfile and what they bring are neither loaded nor started before a
 // string is clicked.
 #include "platform/audio_player.h"
 #include "platform/sound_library.h"

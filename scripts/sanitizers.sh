@@ -14,7 +14,7 @@ here=$PWD/scripts/sanitizers
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Qt, glib, SDL and libpulse hand data between their own threads with atomics
+# Qt, glib, libpulse and alsa-lib hand data between their own threads with atomics
 # TSan cannot see in uninstrumented code; ignore_noninstrumented_modules keeps
 # it from reporting the memcpy()s those libraries make. Locks taken inside them
 # still count, and every access of the program's own code is still checked.

@@ -9,11 +9,14 @@ packages=(
   "$@"
   # build
   build-essential cmake pkg-config
-  qt6-base-dev libsdl2-dev libsndfile1-dev libgtest-dev
+  qt6-base-dev libpulse-dev libasound2-dev libsndfile1-dev libgtest-dev
   # run: the X platform plugin, a metric-close stand-in for the classic dialog font
   qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core
-  # test: a real sound server, a real X server, a way to click, accessibility
-  pulseaudio pulseaudio-utils xvfb xdotool x11-utils dbus-x11
+  # test: the real sound servers (PulseAudio; PipeWire with its session manager
+  # and PulseAudio front-end), a real X server, a way to click, accessibility,
+  # and dbus-launch, which a program with no session bus could be made to start
+  pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber
+  xvfb xdotool x11-utils dbus-x11
   # test on Wayland: a compositor that runs headless, Qt's Wayland plugin
   weston qt6-wayland
   at-spi2-core dbus-daemon dbus-bin python3 python3-gi python3-pyatspi gir1.2-atspi-2.0

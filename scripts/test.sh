@@ -15,6 +15,12 @@ cmake --build "$build" -j"$(nproc)"
 scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure "$@"
 
 if (($# == 0)); then
+  # Everything that plays, once more with PipeWire as the sound server.
+  FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh \
+    ctest --test-dir "$build" --output-on-failure -L 'sound|e2e'
+  # And the server faults once more with only pipewire-pulse going and coming back.
+  FRETLOOM_TEST_SOUND=pipewire-pulse scripts/with-test-services.sh \
+    ctest --test-dir "$build" --output-on-failure -R 'SoundFault'
   scripts/sanitizers.sh
   fuzz/run.sh 60
   scripts/test-windows.sh

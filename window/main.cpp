@@ -1,8 +1,10 @@
 #include <QApplication>
 
+#include "platform/session_bus.h"
 #include "window/frm_tuner.h"
 
 int main(int argc, char* argv[]) {
+    platform::KeepSessionBusFromBeingLaunched();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FretloomTuner"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));

@@ -37,7 +37,7 @@ has ./usr/bin/fretloom-tuner
 has "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/fretloom-tuner/fretloom-sound.so"
 depends=$(field Depends)
 # Found by dpkg-shlibdeps from the program's libraries, and the plugin Qt loads.
-for package in libsndfile1 libsdl2 libqt6widgets6 qt6-qpa-plugins "$font_package"; do
+for package in libsndfile1 libpulse0 libasound2 libqt6widgets6 qt6-qpa-plugins "$font_package"; do
   [[ "$depends" == *"$package"* ]] || fail "Depends lacks $package: '$depends'"
 done
 # The font package named is the one that brings the face the window asks for.

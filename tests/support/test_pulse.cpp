@@ -39,11 +39,13 @@ TestPulse::~TestPulse() {
 
 bool TestPulse::Available() { return PidFile() != nullptr && StartCommand() != nullptr; }
 
-pid_t TestPulse::ReadPid() const {
+std::vector<pid_t> TestPulse::ReadPids() const {
     std::ifstream in(PidFile());
-    long pid = -1;
-    in >> pid;
-    return static_cast<pid_t>(pid);
+    std::vector<pid_t> pids;
+    for (long pid = 0; in >> pid;) {
+        if (pid > 0) pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
 }
 
 bool TestPulse::Answers() {
@@ -52,43 +54,58 @@ bool TestPulse::Answers() {
 }
 
 bool TestPulse::Kill(int signal) {
-    const pid_t pid = ReadPid();
-    if (!Alive(pid)) return true;
     if (frozen_) Thaw();
-    if (::kill(pid, signal) != 0) return false;
-    for (int i = 0; i < 200 && Alive(pid); ++i) std::this_thread::sleep_for(25ms);
+    bool anyAlive = false;
+    for (pid_t pid : ReadPids()) {
+        if (!Alive(pid)) continue;
+        anyAlive = true;
+        if (::kill(pid, signal) != 0) return false;
+    }
+    if (!anyAlive) return true;
+    const auto allGone = [&] {
+        for (pid_t pid : ReadPids()) {
+            if (Alive(pid)) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 200 && !allGone(); ++i) std::this_thread::sleep_for(25ms);
     // A zombie whose parent has not reaped it yet answers kill(0), but no client.
-    return !Alive(pid) || !Answers();
+    return allGone() || !Answers();
 }
 
 bool TestPulse::Start() {
+    // The command starts the server's processes in the background, writes
+    // their pids to the pid file and ends.
     const char* argv[] = {"sh", "-c", StartCommand(), nullptr};
     pid_t pid = -1;
-    // Its own session, so it is no child of the test's process group.
+    // Its own session, so that the server is no child of the test's process group.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     const int rc = posix_spawnp(&pid, "sh", nullptr, &attr, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
-    std::ofstream(PidFile(), std::ios::trunc) << pid << '\n';
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     for (int i = 0; i < 200; ++i) {
-        if (Answers()) {
-            return std::system("pactl set-default-sink fretloom_null >/dev/null 2>&1") == 0;
-        }
+        if (Answers() && std::system("pactl set-default-sink fretloom_null >/dev/null 2>&1") == 0) return true;
         std::this_thread::sleep_for(25ms);
     }
     return false;
 }
 
 bool TestPulse::Freeze() {
-    frozen_ = ::kill(ReadPid(), SIGSTOP) == 0;
+    const std::vector<pid_t> pids = ReadPids();
+    frozen_ = !pids.empty();
+    for (pid_t pid : pids) frozen_ = ::kill(pid, SIGSTOP) == 0 && frozen_;
     return frozen_;
 }
 
 bool TestPulse::Thaw() {
     frozen_ = false;
-    return ::kill(ReadPid(), SIGCONT) == 0;
+    bool thawed = true;
+    for (pid_t pid : ReadPids()) thawed = ::kill(pid, SIGCONT) == 0 && thawed;
+    return thawed;
 }
 
 }  // namespace testing_support

@@ -2,12 +2,16 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 namespace testing_support {
 
-// The test PulseAudio that scripts/with-test-services.sh started, under a
+// The test sound server that scripts/with-test-services.sh started, under a
 // test's control: stopped, started again on the same socket, frozen, thawed.
-// Whatever a test did, the destructor leaves a running server behind for the
-// tests that follow.
+// "The server" is every process the script lists for it: PulseAudio alone, or
+// PipeWire's pipewire, wireplumber and pipewire-pulse together. Whatever a
+// test did, the destructor leaves a running server behind for the tests that
+// follow.
 class TestPulse {
 public:
     TestPulse();
@@ -18,18 +22,18 @@ public:
     // Whether the environment says how to control the server.
     static bool Available();
 
-    // Kills the server with `signal` and waits until it is gone.
+    // Kills the server's processes with `signal` and waits until they are gone.
     bool Kill(int signal);
     // Starts a server on the same socket; waits until it answers.
     bool Start();
-    // SIGSTOP: the server keeps its socket but answers nothing.
+    // SIGSTOP to each: the server keeps its socket but answers nothing.
     bool Freeze();
     // SIGCONT.
     bool Thaw();
     bool Answers();
 
 private:
-    pid_t ReadPid() const;
+    std::vector<pid_t> ReadPids() const;
 
     bool frozen_ = false;
 };

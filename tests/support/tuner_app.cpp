@@ -58,9 +58,16 @@ std::vector<std::string> ProgramEnvironment() {
 
 }  // namespace
 
-TunerProcess::TunerProcess() {
+TunerProcess::TunerProcess() : TunerProcess(std::vector<std::string>{}) {}
+
+TunerProcess::TunerProcess(const std::vector<std::string>& environmentChanges) {
     const char* argv[] = {FRETLOOM_TUNER_EXE, nullptr};
     std::vector<std::string> env = ProgramEnvironment();
+    for (const std::string& change : environmentChanges) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+        if (change.find('=') != std::string::npos) env.push_back(change);
+    }
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -25,6 +25,9 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 class TunerProcess {
 public:
     TunerProcess();
+    // With the test's environment changed: "NAME=value" sets NAME, a bare
+    // "NAME" removes it.
+    explicit TunerProcess(const std::vector<std::string>& environmentChanges);
     ~TunerProcess();
     TunerProcess(const TunerProcess&) = delete;
     TunerProcess& operator=(const TunerProcess&) = delete;
