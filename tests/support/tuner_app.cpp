@@ -17,23 +17,6 @@ extern char** environ;
 
 namespace testing_support {
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    return out;
-}
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
-
 namespace {
 
 // The environment for the real program. In a sanitizer build its exit skips
@@ -269,16 +252,7 @@ std::vector<int> TunerWindow::LinesShown() {
 }
 
 void TunerWindow::Close() {
-    if (id_.empty()) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(id_);
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, std::stoul(id_), False, NoEventMask, &event);
-    XFlush(display_);
+    if (!id_.empty()) RequestClose(display_, std::stoul(id_));
 }
 
 }  // namespace testing_support

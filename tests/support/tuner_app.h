@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/harness.h"
+
 namespace testing_support {
 
 using namespace std::chrono_literals;
-
-// Runs a shell command and gives its standard output.
-std::string Shell(const std::string& command);
-
-// Waits up to `limit` for `done`.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms);
 
 // The real program, started in the test X server and sound server; killed
 // when this goes, if it has not ended by itself.

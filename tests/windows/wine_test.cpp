@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "guide/string_catalogue.h"
+#include "support/harness.h"
 #include "support/hostile_files.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
@@ -61,21 +62,11 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    return out;
-}
+using testing_support::Shell;
 
+// Wine answers more slowly than a native program.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
+    return testing_support::Eventually(done, limit);
 }
 
 pid_t Spawn(const std::vector<std::string>& args) {
@@ -323,17 +314,7 @@ public:
     }
 
     // Asks the window to close, as its title bar's close button does.
-    void Close() {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = std::stoul(id_);
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, std::stoul(id_), False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void Close() { testing_support::RequestClose(display_, std::stoul(id_)); }
 
 private:
     void ForEachPixel(const Box& box, const std::function<void(int, int, int, int, int)>& visit) {
