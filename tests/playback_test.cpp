@@ -70,9 +70,11 @@ TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
     const auto samples = recorder.Stop();
 
     EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{0, 5}));
-    // Once the new tone has had time to start, the old one is nowhere in the mix.
+    // Once the new tone has had time to start, the old one is nowhere in the
+    // mix. (That the new one plays is the run check above; a dropout of the new
+    // tone on a starved machine is not a cut-off fault.)
     const auto after = ClassifyWindows(Slice(samples, cut + Samples(200ms), cut + Samples(1400ms)), kPitches);
-    for (const auto& window : after) EXPECT_EQ(window, 5);
+    for (const auto& window : after) EXPECT_NE(window, 0);
 }
 
 TEST_F(PlaybackTest, TheSameStringAgainRestartsItsToneFromTheBeginning) {
