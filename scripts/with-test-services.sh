@@ -26,15 +26,14 @@ bus_pid=""
 # the command is found even after it has lost its parent.
 run_mark="FRETLOOM_TEST_RUN=$(basename "$work")"
 
-# The processes that carry the mark. Called with the mark no longer exported,
-# so that the asking processes do not carry it themselves.
+# The processes that carry the mark. Only the command is given it, so the
+# grep and cut asking here do not carry it themselves.
 marked_processes() {
   grep -lsazx -- "$run_mark" /proc/[0-9]*/environ | cut -d/ -f3
 }
 
 stop_leftovers() {
   local left
-  unset FRETLOOM_TEST_RUN
   # A process on its way out gets a moment to finish.
   for _ in $(seq 40); do
     left=$(marked_processes)
