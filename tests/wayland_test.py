@@ -40,6 +40,8 @@ TONE_DIR = None
 X11_SCREENSHOT = None
 
 WIDTH, HEIGHT = 780, 577
+# weston's output, as scripts/with-wayland.sh makes it.
+OUTPUT = (1280, 1024)
 # What the staff shows after each string's button, line: text.
 STEPS = {1: {1: "0", 2: "5"}, 2: {2: "0", 3: "4"}, 3: {3: "0", 4: "5"},
          4: {4: "0", 5: "5"}, 5: {5: "0", 6: "5"}, 6: {6: "0"}}
@@ -205,9 +207,35 @@ class SeatWaylandTest(WaylandTuner):
         env = dict(os.environ, DISPLAY=self.x_display)
         subprocess.run(["xdotool", *map(str, args)], env=env, check=True, timeout=10)
 
-    def click(self, x, y):
-        """A real click at (x, y) of weston's output, through the compositor's seat."""
-        self.xdotool("mousemove", "--window", os.environ["FRETLOOM_WESTON_X11_WINDOW"], x, y, "click", 1)
+    def move(self, x, y):
+        self.xdotool("mousemove", "--window", os.environ["FRETLOOM_WESTON_X11_WINDOW"], x, y)
+
+    @staticmethod
+    def desktop_corner(frame):
+        """The corner of weston's output farthest from the window."""
+        corners = [(x, y) for x in (0, OUTPUT[0] - 1) for y in (0, OUTPUT[1] - 1)]
+        middle = (frame[0] + frame[2] // 2, frame[1] + frame[3] // 2)
+        return max(corners, key=lambda c: (c[0] - middle[0]) ** 2 + (c[1] - middle[1]) ** 2)
+
+    def click_until(self, box, frame, done, what):
+        """Real clicks in the middle of `box` (of weston's output) until `done()`.
+
+        weston forgets to whom the pointer belongs when a screenshot is taken,
+        and sends moves within the same window nowhere: each click comes from
+        the corner of the desktop farthest from the window's `frame` (the
+        window takes input a little beyond its frame), which enters the window
+        afresh. Whether the click arrived is judged by its outcome alone, so a
+        lost one is sent again rather than taken as the program's failure."""
+        x, y = box[0] + box[2] // 2, box[1] + box[3] // 2
+        desktop = self.desktop_corner(frame)
+
+        def attempt():
+            self.move(*desktop)
+            self.move(x, y)
+            self.xdotool("click", 1)
+            return a11y.eventually(done, 2.0)
+
+        self.assertTrue(a11y.eventually(attempt, 15.0), f"{what} after clicks at {(x, y)}")
 
     def setUp(self):
         self.x_display = os.environ.get("DISPLAY")
@@ -217,26 +245,23 @@ class SeatWaylandTest(WaylandTuner):
 
     def test_the_close_button_ends_the_program(self):
         shot, client = self.window_shown()
-        button = self.buttons()[0]
-        e = button.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        self.click(client[0] + e.x + e.width // 2, client[1] + e.y + e.height // 2)
-        self.assertTrue(a11y.eventually(lambda: self.shown_frets() == STEPS[1]), self.shown_frets())
+        frame, _ = self.find_window(shot)
+        e = self.buttons()[0].queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        self.click_until((client[0] + e.x, client[1] + e.y, e.width, e.height), frame,
+                         lambda: self.shown_frets() == STEPS[1], f"no step of the 1st string: {self.shown_frets()}")
 
         # The close button's cross is the last glyph of the title bar, at its
         # right end; the frame's rounded corner, dark where the desktop shows
-        # through, is left out.
+        # through, is left out. The pointer waits on the desktop, out of the picture.
+        self.move(*self.desktop_corner(frame))
         shot = self.screenshot()
         frame, client = self.find_window(shot)
         title = (frame[0] + frame[2] - 28, frame[1] + 4, 24, client[1] - frame[1] - 4)
         self.assertGreater(title[3], 0, "the window has no title bar")
-        x, y, w, h = map(int, probe("dark", shot, *title).split())
+        cross = tuple(map(int, probe("dark", shot, *title).split()))
         # Qt's own decoration draws a cross of 10 by 10 pixels.
-        self.assertTrue(6 <= w <= 16 and 6 <= h <= 16, f"no close button in the title bar {title}: {(x, y, w, h)}")
-        self.click(x + w // 2, y + h // 2)
-        try:
-            self.tuner.wait(5)
-        except subprocess.TimeoutExpired:
-            self.fail("the program did not end when its window was closed")
+        self.assertTrue(all(6 <= side <= 16 for side in cross[2:]), f"no close button in the title bar {title}: {cross}")
+        self.click_until(cross, frame, lambda: self.tuner.poll() is not None, "the program did not end")
         self.assertEqual(self.tuner.returncode, 0)
         self.assertEqual(leftovers(self.mark), [], "processes the tuner started outlived it")
 
