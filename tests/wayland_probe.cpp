@@ -12,8 +12,6 @@
 //                                           in that box (a glyph)
 //   wayland_probe differ PNG X Y REF        pixels of REF that differ from the
 //                                           screenshot's box of REF's size at X, Y
-//   wayland_probe changed PNG PNG X Y W H   pixels of that box that differ
-//                                           between two screenshots
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -33,7 +31,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: wayland_probe tones DIR | runs RAW | find PNG | coloured PNG X Y W H... | dark PNG X Y W H | differ PNG X Y REF | changed PNG PNG X Y W H\n",
+    std::fputs("usage: wayland_probe tones DIR | runs RAW | find PNG | coloured PNG X Y W H... | dark PNG X Y W H | differ PNG X Y REF\n",
                stderr);
     return 2;
 }
@@ -170,18 +168,6 @@ int Differ(const QImage& image, int left, int top, const QImage& reference) {
     return 0;
 }
 
-int Changed(const QImage& before, const QImage& after, const QRect& box) {
-    int changed = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const bool inBefore = before.rect().contains(x, y), inAfter = after.rect().contains(x, y);
-            if (inBefore != inAfter || (inBefore && before.pixel(x, y) != after.pixel(x, y))) ++changed;
-        }
-    }
-    std::printf("%d\n", changed);
-    return 0;
-}
-
 int Runs(const char* file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -225,10 +211,6 @@ int main(int argc, char* argv[]) {
     }
     if (command == "differ" && argc == 6) {
         return Differ(Load(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Load(argv[5]));
-    }
-    if (command == "changed" && argc == 8) {
-        return Changed(Load(argv[2]), Load(argv[3]),
-                       QRect(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])));
     }
     return Usage();
 }
