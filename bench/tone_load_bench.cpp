@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/wave_file.h"
+#include "platform/linux/sound_library/wave_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/wave_file.h"
+#include "platform/linux/sound_library/wave_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto bytes = std::as_bytes(std::span(data, size));

@@ -16,8 +16,8 @@
 
 #include <sndfile.h>
 
-#include "platform/audio_player.h"
-#include "platform/wave_file.h"
+#include "platform/linux/sound_library/audio_player.h"
+#include "platform/linux/sound_library/wave_file.h"
 
 namespace {
 

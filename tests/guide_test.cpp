@@ -9,7 +9,7 @@
 #include "guide/string_catalogue.h"
 #include "platform/sound.h"
 #include "support/expected_steps.h"
-#include "platform/tone_folder.h"
+#include "platform/linux/tone_folder.h"
 
 namespace {
 

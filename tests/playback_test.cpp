@@ -13,7 +13,7 @@
 #include "support/hostile_files.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
-#include "platform/tone_folder.h"
+#include "platform/linux/tone_folder.h"
 
 namespace {
 

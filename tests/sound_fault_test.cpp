@@ -19,8 +19,10 @@
 #include "support/sink_recorder.h"
 #include "support/test_pulse.h"
 #include "support/test_tones.h"
+#include "support/time_scale.h"
 #include "support/tuner_app.h"
-#include "platform/tone_folder.h"
+#include "platform/linux/sound_library/pulse_output.h"
+#include "platform/linux/tone_folder.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Eventually;
 using testing_support::Runs;
+using testing_support::Scaled;
 using testing_support::SinkRecorder;
 using testing_support::StepLines;
 using testing_support::TestPulse;
@@ -151,6 +154,9 @@ TEST_F(SoundFaultTest, ServerFrozenWhileTheUserClicksOn) {
         ASSERT_TRUE(pulse_.Freeze());
         for (int n : {3, 6, 2, 2, 4}) ClickAndSeeItsStep(n);
         ExpectStillRunning();
+        // Long enough frozen that the tuner has given up on it: nothing of
+        // what was asked of it plays when it wakes.
+        std::this_thread::sleep_for(platform::PulseOutput::kServerPatience + Scaled(500ms));
 
         ASSERT_TRUE(pulse_.Thaw());
         ExpectClickPlays(5);

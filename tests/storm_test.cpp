@@ -24,7 +24,7 @@
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
 #include "window/frm_tuner.h"
-#include "platform/tone_folder.h"
+#include "platform/linux/tone_folder.h"
 
 namespace {
 

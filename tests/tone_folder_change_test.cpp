@@ -21,7 +21,7 @@
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
-#include "platform/tone_folder.h"
+#include "platform/linux/tone_folder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/code_page.h"
-#include "platform/tone_folder.h"
+#include "platform/linux/tone_folder.h"
 #include "tones/tone_path.h"
 
 namespace {

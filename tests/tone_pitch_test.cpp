@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wave_file.h"
+#include "platform/linux/sound_library/wave_file.h"
 #include "tools/tones/k_weighting.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wave_file.h"
+#include "platform/linux/sound_library/wave_file.h"
 #include "support/hostile_files.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "guide/select_string.h"
 #include "guide/string_catalogue.h"
-#include "platform/system_look.h"
-#include "platform/twips.h"
+#include "window/system_look.h"
+#include "window/twips.h"
 #include "window/layout.h"
 #include "window/staff_picture.h"
 #include "window/tip_accessible.h"
@@ -26,20 +26,20 @@ QString ToQString(std::string_view text) {
 
 // The one place where the layout's twips become pixels.
 QRect ToPixels(const layout::Box& box) {
-    using platform::TwipsToPixels;
+    using window::TwipsToPixels;
     return {TwipsToPixels(box.left), TwipsToPixels(box.top), TwipsToPixels(box.width), TwipsToPixels(box.height)};
 }
 
-QFont ToQFont(const layout::Font& font) { return platform::LayoutFont(font.face, font.points, font.italic); }
+QFont ToQFont(const layout::Font& font) { return window::LayoutFont(font.face, font.points, font.italic); }
 
 void Place(QWidget* control, const layout::Control& spec) {
     control->setObjectName(ToQString(spec.name));
     control->setGeometry(ToPixels(spec.box));
 }
 
-void SetTextColour(QWidget* control, platform::SystemColour colour) {
+void SetTextColour(QWidget* control, window::SystemColour colour) {
     QPalette palette = control->palette();
-    palette.setColor(QPalette::WindowText, platform::SystemColourValue(colour));
+    palette.setColor(QPalette::WindowText, window::SystemColourValue(colour));
     control->setPalette(palette);
 }
 
@@ -49,7 +49,7 @@ QLabel* MakeLabel(QWidget* parent, const layout::Control& spec, const layout::Fo
     label->setFont(ToQFont(font));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFocusPolicy(Qt::NoFocus);
-    SetTextColour(label, platform::SystemColour::Highlight);
+    SetTextColour(label, window::SystemColour::Highlight);
     return label;
 }
 
@@ -73,9 +73,9 @@ void ReplaceAnnounced(QLabel* label, std::string_view text) {
 frmTuner::frmTuner(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmTuner"));
     setWindowTitle(ToQString(layout::kTitle));
-    resize(platform::TwipsToPixels(layout::kClientWidth), platform::TwipsToPixels(layout::kClientHeight));
+    resize(window::TwipsToPixels(layout::kClientWidth), window::TwipsToPixels(layout::kClientHeight));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, platform::SystemColourValue(platform::SystemColour::HighlightText));
+    palette.setColor(QPalette::Window, window::SystemColourValue(window::SystemColour::HighlightText));
     setPalette(palette);
     setAutoFillBackground(true);
 
@@ -94,7 +94,7 @@ frmTuner::frmTuner(QWidget* parent) : QWidget(parent) {
     lbltip2_ = MakeTip(this, layout::kTip2, layout::kTip2Font);
     lbltip2_->setAutoFillBackground(true);
     QPalette tip2Palette = lbltip2_->palette();
-    tip2Palette.setColor(QPalette::Window, platform::SystemColourValue(platform::SystemColour::HighlightText));
+    tip2Palette.setColor(QPalette::Window, window::SystemColourValue(window::SystemColour::HighlightText));
     lbltip2_->setPalette(tip2Palette);
 
     lbltip_ = MakeTip(this, layout::kTip, layout::kTipFont);

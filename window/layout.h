@@ -6,11 +6,11 @@
 #include <array>
 #include <string_view>
 
-#include "platform/twips.h"
+#include "window/twips.h"
 
 namespace window::layout {
 
-using platform::Twips;
+using window::Twips;
 
 struct Box {
     Twips left, top, width, height;

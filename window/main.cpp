@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "platform/session_bus.h"
+#include "platform/linux/session_bus.h"
 #include "window/frm_tuner.h"
 
 int main(int argc, char* argv[]) {

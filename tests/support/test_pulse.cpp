@@ -1,5 +1,6 @@
 #include "support/test_pulse.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -34,6 +36,7 @@ TestPulse::TestPulse() = default;
 TestPulse::~TestPulse() {
     if (!Available()) return;
     if (frozen_) Thaw();
+    RestorePriorities();
     if (!Answers()) Start();
 }
 
@@ -106,6 +109,39 @@ bool TestPulse::Thaw() {
     bool thawed = true;
     for (pid_t pid : ReadPids()) thawed = ::kill(pid, SIGCONT) == 0 && thawed;
     return thawed;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+bool TestPulse::RaiseToRealTime() {
+    bool found = false;
+    for (const pid_t pid : ReadPids()) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            const auto thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            sched_param param{};
+            const int policy = ::sched_getscheduler(thread);
+            if (policy < 0 || ::sched_getparam(thread, &param) != 0) continue;
+            found = true;
+            if (policy == SCHED_FIFO || policy == SCHED_RR) continue;  // real-time already
+            sched_param raised_param{};
+            raised_param.sched_priority = 20;
+            if (::sched_setscheduler(thread, SCHED_FIFO, &raised_param) != 0) return false;
+            lowered_.push_back({thread, policy, param.sched_priority});
+        }
+    }
+    return found;
+}
+
+void TestPulse::RestorePriorities() {
+    for (const Priority& p : lowered_) {
+        sched_param param{};
+        param.sched_priority = p.priority;
+        ::sched_setscheduler(p.thread, p.policy, &param);
+    }
+    lowered_.clear();
 }
 
 }  // namespace testing_support

@@ -31,11 +31,21 @@ public:
     // SIGCONT.
     bool Thaw();
     bool Answers();
+    // Gives every thread of the server real-time priority, as a desktop's
+    // rtkit does; the destructor gives each back what it had.
+    bool RaiseToRealTime();
 
 private:
     std::vector<pid_t> ReadPids() const;
+    void RestorePriorities();
 
     bool frozen_ = false;
+    struct Priority {
+        pid_t thread;
+        int policy;
+        int priority;
+    };
+    std::vector<Priority> lowered_;
 };
 
 }  // namespace testing_support

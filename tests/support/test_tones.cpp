@@ -13,13 +13,13 @@
 namespace testing_support {
 
 void WriteSineWave(const std::filesystem::path& file,
-                   std::initializer_list<std::pair<double, double>> segments) {
+                   std::initializer_list<std::pair<double, double>> segments, WaveFormat format) {
     std::vector<short> samples;
     double phase = 0;
     for (const auto& [frequency, seconds] : segments) {
-        const auto count = static_cast<std::size_t>(seconds * kTestRate);
+        const auto count = static_cast<std::size_t>(seconds * format.rate);
         for (std::size_t i = 0; i < count; ++i) {
-            phase += 2 * std::numbers::pi * frequency / kTestRate;
+            phase += 2 * std::numbers::pi * frequency / format.rate;
             samples.push_back(static_cast<short>(16000 * std::sin(phase)));
         }
     }
@@ -30,13 +30,17 @@ void WriteSineWave(const std::filesystem::path& file,
         samples[samples.size() - 1 - i] = static_cast<short>(samples[samples.size() - 1 - i] * g);
     }
 
+    std::vector<short> frames;
+    frames.reserve(samples.size() * static_cast<std::size_t>(format.channels));
+    for (const short s : samples) frames.insert(frames.end(), static_cast<std::size_t>(format.channels), s);
+
     SF_INFO info{};
-    info.samplerate = kTestRate;
-    info.channels = 1;
+    info.samplerate = format.rate;
+    info.channels = format.channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
     if (sf == nullptr) throw std::runtime_error("cannot write " + file.string());
-    sf_write_short(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_write_short(sf, frames.data(), static_cast<sf_count_t>(frames.size()));
     sf_close(sf);
 }
 

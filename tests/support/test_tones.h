@@ -9,10 +9,16 @@ namespace testing_support {
 
 inline constexpr int kTestRate = 44100;
 
-// Writes a 16-bit mono WAV holding sine segments, each (frequency in Hz,
-// seconds) in turn, at half of full scale, with short fades against clicks.
+struct WaveFormat {
+    int rate = kTestRate;
+    int channels = 1;
+};
+
+// Writes a 16-bit WAV holding sine segments, each (frequency in Hz, seconds)
+// in turn, at half of full scale, with short fades against clicks; every
+// channel the same.
 void WriteSineWave(const std::filesystem::path& file,
-                   std::initializer_list<std::pair<double, double>> segments);
+                   std::initializer_list<std::pair<double, double>> segments, WaveFormat format = {});
 
 // One pitch per string, far enough apart to tell by ear and by filter.
 inline const std::vector<double> kStringPitches{300, 370, 450, 530, 620, 710};

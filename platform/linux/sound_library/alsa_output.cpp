@@ -1,4 +1,4 @@
-#include "platform/alsa_output.h"
+#include "platform/linux/sound_library/alsa_output.h"
 
 #include <alsa/asoundlib.h>
 

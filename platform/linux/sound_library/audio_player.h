@@ -13,17 +13,10 @@ namespace platform {
 // no such server answers.
 //
 // The caller's thread only hands over a request. One worker thread reads and
-// decodes the newest request and starts the tone; a request that has been
-// overtaken by a newer one is dropped unplayed. A new request silences the
-// playing tone at once, before its own file is even read.
-//
-// The server connection and one playback stream stay open between tones, so
-// that a click pays for no stream set-up. Shortly after a tone the stream is
-// corked: a corked stream makes the server ask nothing of us and run nothing
-// for us, so nothing runs while idle. The stream is made again when a tone's
-// format differs. A server that goes away is found again
-// on the next request; one that stops answering is given up on, and the next
-// request connects afresh. Nothing here starts a process or talks to D-Bus.
+// decodes the newest request and starts the tone (PulseOutput); a request
+// that has been overtaken by a newer one is dropped unplayed. A new request
+// silences the playing tone at once, before its own file is even read.
+// Nothing here starts a process or talks to D-Bus.
 class AudioPlayer final : public SoundService {
 public:
     AudioPlayer();

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/wave_file.h"
+#include "platform/linux/sound_library/wave_file.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace platform {
+namespace window {
 
 // The unit of the window's fixed layout: 1/1440 inch, so 15 twips make one
 // pixel at 96 dots per inch. Qt's logical pixels are 96-dpi pixels; its
@@ -19,4 +19,4 @@ constexpr int TwipsToPixels(double twips) {
 
 constexpr int PointsToPixels(double points) { return TwipsToPixels(points * kTwipsPerPoint); }
 
-}  // namespace platform
+}  // namespace window

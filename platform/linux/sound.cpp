@@ -6,8 +6,8 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/sound_library.h"
-#include "platform/tone_folder.h"
+#include "platform/linux/sound_library/sound_library.h"
+#include "platform/linux/tone_folder.h"
 
 namespace platform {
 namespace {

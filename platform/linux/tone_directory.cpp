@@ -1,4 +1,4 @@
-#include "platform/tone_folder.h"
+#include "platform/linux/tone_folder.h"
 
 namespace platform {
 

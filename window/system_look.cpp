@@ -1,12 +1,12 @@
-#include "platform/system_look.h"
+#include "window/system_look.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 #include <QString>
 
-#include "platform/twips.h"
+#include "window/twips.h"
 
-namespace platform {
+namespace window {
 namespace {
 
 // The stand-in (the build names it) shares Arial's metrics, the closest widely
@@ -35,4 +35,4 @@ QFont LayoutFont(std::string_view face, double points, bool italic) {
     return font;
 }
 
-}  // namespace platform
+}  // namespace window

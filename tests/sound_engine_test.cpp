@@ -1,0 +1,251 @@
+// The sound engine against a real server (scripts/with-test-services.sh): what
+// it asks of the server, how long it waits for answers, and whether a tone
+// plays on without a break while the machine is busy.
+#include <gtest/gtest.h>
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/sound_library/audio_player.h"
+#include "platform/linux/sound_library/pulse_output.h"
+#include "support/harness.h"
+#include "support/sink_recorder.h"
+#include "support/test_pulse.h"
+#include "support/test_tones.h"
+#include "support/time_scale.h"
+
+// Every flush the engine asks for passes through here (the test is linked
+// with --wrap=pa_stream_flush): counted, and if a test says so, sent only
+// once the server has ended the stream, so that it is still unanswered when
+// the engine learns of that.
+namespace {
+std::atomic<int> g_flushes{0};
+std::atomic<bool> g_killStreamFirst{false};
+}  // namespace
+
+// Has the server end playback stream `index`, as it ends a stream when its
+// sink goes or a mixer kills it; waits for its answer.
+bool KillStream(std::uint32_t index) {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "fretloom stream killer");
+    bool killed = false;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        pa_context_state_t state;
+        while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
+            pa_mainloop_iterate(loop, 1, nullptr);
+        }
+        if (state == PA_CONTEXT_READY) {
+            const auto done = [](pa_context*, int success, void* result) { *static_cast<bool*>(result) = success; };
+            pa_operation* operation = pa_context_kill_sink_input(context, index, done, &killed);
+            while (operation != nullptr && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+                pa_mainloop_iterate(loop, 1, nullptr);
+            }
+            if (operation != nullptr) pa_operation_unref(operation);
+        }
+        pa_context_disconnect(context);
+    }
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return killed;
+}
+
+extern "C" pa_operation* __real_pa_stream_flush(pa_stream* s, pa_stream_success_cb_t cb, void* userdata);
+extern "C" pa_operation* __wrap_pa_stream_flush(pa_stream* s, pa_stream_success_cb_t cb, void* userdata) {
+    ++g_flushes;
+    if (g_killStreamFirst.exchange(false)) EXPECT_TRUE(KillStream(pa_stream_get_index(s)));
+    return __real_pa_stream_flush(s, cb, userdata);
+}
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ClassifyWindows;
+using testing_support::Runs;
+using testing_support::Samples;
+using testing_support::Scaled;
+using testing_support::SinkRecorder;
+using testing_support::Slice;
+using testing_support::TestPulse;
+
+const std::vector<double>& kPitches = testing_support::kStringPitches;
+
+// Windows of `ms` within the sound of `samples` (from its first to its last
+// audible sample) that hold no sound: the breaks in a tone.
+std::vector<std::size_t> Gaps(const std::vector<std::int16_t>& samples, std::chrono::milliseconds ms) {
+    const std::size_t window = Samples(ms);
+    std::size_t first = 0, last = samples.size();
+    while (first < samples.size() && std::abs(samples[first]) < 1000) ++first;
+    while (last > first && std::abs(samples[last - 1]) < 1000) --last;
+    std::vector<std::size_t> gaps;
+    for (std::size_t start = first; start + window <= last; start += window) {
+        double sum = 0;
+        for (std::size_t i = start; i < start + window; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+        // The tones are sines at half of full scale (RMS about 11000).
+        if (std::sqrt(sum / static_cast<double>(window)) < 2000) gaps.push_back(start);
+    }
+    return gaps;
+}
+
+class SoundEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestPulse::Available()) << "run under scripts/with-test-services.sh";
+        folder_ = fs::path(::testing::TempDir()) / ("fretloom-engine-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        for (std::size_t n = 0; n < kPitches.size(); ++n) {
+            testing_support::WriteSineWave(Tone(n), {{kPitches[n], 4.0}});
+        }
+        ASSERT_TRUE(testing_support::WarmUpSink([this] { player_.Play(Tone(5)); }));
+        player_.Stop();
+    }
+
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path Tone(std::size_t n) const { return folder_ / ("string" + std::to_string(n + 1) + ".wav"); }
+
+    // Plays tone n and waits until the sink carries it.
+    void PlayAndHear(std::size_t n) {
+        const std::size_t from = recorder_.RecordedSamples();
+        player_.Play(Tone(n));
+        ASSERT_TRUE(testing_support::Eventually(
+            [&] {
+                const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
+                return std::count(windows.begin(), windows.end(), std::optional<int>(static_cast<int>(n))) >= 2;
+            },
+            Scaled(3000ms)))
+            << "string " << n + 1 << " was not heard";
+    }
+
+    // Declared first, so that it is destroyed last.
+    TestPulse pulse_;
+    fs::path folder_;
+    SinkRecorder recorder_;
+    platform::AudioPlayer player_;
+};
+
+TEST_F(SoundEngineTest, AClickDuringAToneFlushesTheStreamOnce) {
+    ASSERT_TRUE(recorder_.WaitUntilRecording());
+    PlayAndHear(0);
+    const int before = g_flushes;
+    PlayAndHear(1);
+    EXPECT_EQ(g_flushes - before, 1) << "what the stream held was dropped more than once";
+}
+
+TEST_F(SoundEngineTest, AToneOfAnotherFormatPlaysToItsEnd) {
+    // A new format makes a new stream, while the server still owes answers
+    // for the old one: it ends them unanswered, and that must not count
+    // against the server's answers on the new stream.
+    testing_support::WriteSineWave(folder_ / "stereo.wav", {{kPitches[2], 4.0}}, {48000, 2});
+    ASSERT_TRUE(recorder_.WaitUntilRecording());
+    PlayAndHear(0);
+    const std::size_t from = recorder_.RecordedSamples();
+    player_.Play(folder_ / "stereo.wav");
+    std::this_thread::sleep_for(4500ms);
+    const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
+    EXPECT_EQ(Runs(windows), std::vector<int>{2});
+    EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(2)), 70)
+        << "the tone of the new format was cut off";
+}
+
+TEST_F(SoundEngineTest, AStreamTheServerEndedLeavesNoDebtOnTheConnection) {
+    // The server ends the stream with a request outstanding: that request is
+    // never answered. The next tone, on a new stream of the same connection,
+    // must still play to its end.
+    ASSERT_TRUE(recorder_.WaitUntilRecording());
+    PlayAndHear(0);
+    g_killStreamFirst = true;
+    player_.Play(Tone(1));
+    ASSERT_TRUE(testing_support::Eventually([] { return !g_killStreamFirst; }, Scaled(3000ms)));
+    std::this_thread::sleep_for(300ms);
+    const std::size_t from = recorder_.RecordedSamples();
+    player_.Play(Tone(2));
+    std::this_thread::sleep_for(4500ms);
+    const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
+    EXPECT_EQ(Runs(windows), std::vector<int>{2});
+    EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(2)), 70)
+        << "the tone on the new stream was cut off";
+}
+
+TEST_F(SoundEngineTest, PatienceRunsFromTheOldestUnansweredRequest) {
+    constexpr auto patience = platform::PulseOutput::kServerPatience;
+    ASSERT_TRUE(recorder_.WaitUntilRecording());
+    PlayAndHear(0);
+    ASSERT_TRUE(pulse_.Freeze());
+    // The first click's request goes unanswered; a second click well within
+    // the patience must not put off giving up on the server.
+    const auto frozen = std::chrono::steady_clock::now();
+    player_.Play(Tone(1));
+    std::this_thread::sleep_until(frozen + patience * 2 / 3);
+    player_.Play(Tone(2));
+    std::this_thread::sleep_until(frozen + patience + 500ms);
+    ASSERT_TRUE(pulse_.Thaw());
+
+    // Given up before it woke: nothing that was asked of it plays now.
+    SinkRecorder after;
+    ASSERT_TRUE(after.WaitUntilRecording());
+    std::this_thread::sleep_for(1500ms);
+    const auto windows = ClassifyWindows(after.Stop(), kPitches);
+    EXPECT_EQ(Runs(windows), std::vector<int>{}) << "a tone asked of the frozen server played when it woke";
+    // And the next click connects afresh and is heard.
+    PlayAndHear(3);
+}
+
+// Six processes keep both cores busy at normal priority, as a build does,
+// while the sound server runs at real-time priority, as on a desktop.
+class BusyCores {
+public:
+    explicit BusyCores(int count) {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            const char* argv[] = {"sh", "-c", "while :; do :; done", nullptr};
+            if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyCores() {
+        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+    std::size_t size() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+TEST_F(SoundEngineTest, NoToneBreaksOffWhileTheMachineIsBusy) {
+    ASSERT_TRUE(pulse_.RaiseToRealTime());
+    ASSERT_TRUE(recorder_.WaitUntilRecording());
+    BusyCores busy(6);
+    ASSERT_EQ(busy.size(), 6u);
+    for (std::size_t n = 0; n < kPitches.size(); ++n) {
+        SCOPED_TRACE("string " + std::to_string(n + 1));
+        const std::size_t from = recorder_.RecordedSamples();
+        player_.Play(Tone(n));
+        std::this_thread::sleep_for(4500ms);
+        const auto samples = Slice(recorder_.Snapshot(), from, SIZE_MAX);
+        const auto gaps = Gaps(samples, 5ms);
+        EXPECT_TRUE(gaps.empty()) << gaps.size() << " breaks of 5 ms, the first "
+                                  << (gaps.empty() ? 0 : gaps[0] * 1000 / SinkRecorder::kRate) << " ms in";
+        const auto windows = ClassifyWindows(samples, kPitches);
+        EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(static_cast<int>(n))), 75)
+            << "the tone was not heard to its end";
+    }
+}
+
+}  // namespace
