@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tuner and its tests with AddressSanitizer (and UBSan) in
-# build/asan and with ThreadSanitizer in build/tsan, and runs the tests under
+# build/asan or with ThreadSanitizer in build/tsan, and runs the tests under
 # each with the test X and sound servers. Any sanitizer report fails the run.
-#   scripts/sanitizers.sh [asan|tsan]...   (both by default)
+# The packaging tests run in the plain build only: a sanitizer finds nothing
+# in a package.
+#   scripts/sanitizers.sh asan|tsan [CTEST-ARGS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,19 +22,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # still count, and every access of the program's own code is still checked.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
 
-kinds=("$@")
-((${#kinds[@]})) || kinds=(asan tsan)
+kind=${1:-}
+shift || true
+# How many times slower the program runs in each build: the tests stretch
+# every limit they put on its speed by this (FRETLOOM_TIME_SCALE).
+case "$kind" in
+  asan) sanitize=address; export FRETLOOM_TIME_SCALE=3 ;;
+  tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5 ;;
+  *) echo "usage: scripts/sanitizers.sh asan|tsan [CTEST-ARGS]" >&2; exit 2 ;;
+esac
 
-for kind in "${kinds[@]}"; do
-  case "$kind" in
-    asan) sanitize=address ;;
-    tsan) sanitize=thread ;;
-    *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
-  esac
-  build=build/$kind
-  echo "== $kind: building in $build"
-  cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" >/dev/null
-  cmake --build "$build" -j2
-  echo "== $kind: testing"
-  scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure
-done
+bash scripts/setup.sh
+build=build/$kind
+echo "== $kind: building in $build"
+cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+echo "== $kind: testing"
+scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE package "$@"

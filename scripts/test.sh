@@ -1,27 +1,56 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, with the X and sound servers they need;
-# then runs the tests again under AddressSanitizer and ThreadSanitizer and
-# gives the tone decoder's fuzzer a minute; then builds the Windows programs
-# and tests them under Wine.
-#   scripts/test.sh               everything
-#   scripts/test.sh CTEST-ARGS    only the chosen tests of the plain build
-set -euo pipefail
+# Sets up, builds and runs every test, stage by stage. Each stage is a script
+# of its own in scripts/stages/ that can be run alone; every stage runs even
+# when an earlier one failed, and the run ends with a table of them all. It
+# fails if any stage failed.
+#   scripts/test.sh               every stage
+#   scripts/test.sh CTEST-ARGS    only the chosen tests of the plain stage
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-build=build/test
-cmake -S . -B "$build"
-cmake --build "$build" -j"$(nproc)"
-scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure "$@"
-
-if (($# == 0)); then
-  # Everything that plays, once more with PipeWire as the sound server.
-  FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh \
-    ctest --test-dir "$build" --output-on-failure -L 'sound|e2e'
-  # And the server faults once more with only pipewire-pulse going and coming back.
-  FRETLOOM_TEST_SOUND=pipewire-pulse scripts/with-test-services.sh \
-    ctest --test-dir "$build" --output-on-failure -R 'SoundFault'
-  scripts/sanitizers.sh
-  fuzz/run.sh 60
-  scripts/test-windows.sh
+if (($#)); then
+  exec bash scripts/stages/plain.sh "$@"
 fi
+
+stages=(plain pipewire pipewire-pulse asan tsan fuzz windows)
+logs=build/stages
+mkdir -p "$logs"
+rows=()
+failed=0
+all_passed=0
+all_failed=0
+
+# Tests run and failed in a stage's log, summed over each ctest run in it.
+count() {
+  awk '/tests passed, [0-9]+ tests? failed out of [0-9]+/ {
+         for (i = 1; i <= NF; i++) { if ($i == "out") total += $(i + 2); if ($i == "failed" && $(i - 2) != "") bad += $(i - 2) }
+       }
+       END { printf "%d %d\n", total, bad }' "$1"
+}
+
+for stage in "${stages[@]}"; do
+  echo
+  echo "===== stage $stage ====="
+  start=$(date +%s)
+  bash "scripts/stages/$stage.sh" 2>&1 | tee "$logs/$stage.log"
+  status=${PIPESTATUS[0]}
+  minutes=$(awk -v s=$(($(date +%s) - start)) 'BEGIN { printf "%.1f", s / 60 }')
+  read -r tests failures < <(count "$logs/$stage.log")
+  result=passed
+  if ((status != 0)); then
+    result=FAILED
+    failed=1
+    # A stage that failed before or outside its tests still counts as failed.
+    ((failures > 0)) || failures=1
+  fi
+  all_passed=$((all_passed + tests - (failures < tests ? failures : tests)))
+  all_failed=$((all_failed + failures))
+  rows+=("$(printf '%-16s %6s %9s %8s  %s' "$stage" "$tests" "$failures" "$minutes" "$result")")
+done
+
+echo
+echo "===== summary ====="
+printf '%-16s %6s %9s %8s  %s\n' stage tests failures minutes result
+printf '%s\n' "${rows[@]}"
+echo "stages: $all_passed passed, $all_failed failed"
+exit "$failed"

@@ -62,9 +62,14 @@ def pump(seconds=0.0):
         time.sleep(0.02)
 
 
+# How many times slower than a plain build the program runs (a sanitizer build
+# says so; scripts/sanitizers.sh): every wait on it is stretched as much.
+TIME_SCALE = max(1.0, float(os.environ.get("FRETLOOM_TIME_SCALE", "1")))
+
+
 def eventually(check, limit=5.0):
-    """Waits up to `limit` seconds for `check()` to be true; returns its last value."""
-    end = time.monotonic() + limit
+    """Waits up to `limit` seconds, stretched by TIME_SCALE, for `check()` to be true; returns its last value."""
+    end = time.monotonic() + limit * TIME_SCALE
     while True:
         pump()
         result = check()

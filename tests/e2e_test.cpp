@@ -13,6 +13,7 @@
 
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "support/time_scale.h"
 #include "support/tuner_app.h"
 #include "platform/linux/tone_folder.h"
 
@@ -134,7 +135,7 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0);
-    EXPECT_LT(took, 1000ms) << "the program lingered after its window closed";
+    EXPECT_LT(took, testing_support::Scaled(1000ms)) << "the program lingered after its window closed";
 
     std::this_thread::sleep_for(600ms);
     const auto samples = recorder_.Stop();

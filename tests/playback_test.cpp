@@ -13,6 +13,7 @@
 #include "support/hostile_files.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "support/time_scale.h"
 #include "platform/linux/tone_folder.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(PlaybackTest, AnUnplayableToneIsSilenceAndTheNextGoodOnePlays) {
         const auto start = std::chrono::steady_clock::now();
         Click(1);
         // A click that waited on the file would be caught here (or hang the test).
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::Scaled(250ms));
         std::this_thread::sleep_for(700ms);
 
         fs::create_directories(kToneDir);

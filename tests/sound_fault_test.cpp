@@ -64,7 +64,7 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         window_.Click(n);
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(n); }, 1500ms)) << "string " << n;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "string " << n;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, Scaled(1500ms)) << "string " << n;
     }
 
     // Clicks string n and listens: its tone, and no other, must be heard for

@@ -22,6 +22,7 @@
 #include "guide/string_catalogue.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "support/time_scale.h"
 #include "support/tuner_app.h"
 #include "window/frm_tuner.h"
 #include "platform/linux/tone_folder.h"
@@ -134,7 +135,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
         EXPECT_LT(residentAtEnd - residentAt100, 1L << 20) << "memory grew with the clicks";
     }
     // A click only hands its tone over; one that waits on the sound layer shows here.
-    EXPECT_LT(slowest, 250ms);
+    EXPECT_LT(slowest, testing_support::Scaled(250ms));
 }
 
 // The real program, clicked by xdotool under the X server as fast as it goes.

@@ -1,5 +1,7 @@
 #include "support/harness.h"
 
+#include "support/time_scale.h"
+
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -15,7 +17,7 @@ std::string Shell(const std::string& command) {
 }
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
         std::this_thread::sleep_for(20ms);

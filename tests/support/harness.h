@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 // Runs a shell command and gives its standard output.
 std::string Shell(const std::string& command);
 
-// Waits up to `limit` for `done`.
+// Waits up to `limit`, stretched by the build's time scale, for `done`.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms);
 
 // Asks a top-level window to close, as its title bar's close button does.

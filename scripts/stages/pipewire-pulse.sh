@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The sound server's faults once more, with only pipewire-pulse going and
+# coming back while PipeWire runs on.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/stages/build.sh
+FRETLOOM_TEST_SOUND=pipewire-pulse scripts/with-test-services.sh \
+  ctest --test-dir "$build" --output-on-failure -R 'SoundFault' "$@"
