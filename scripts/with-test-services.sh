@@ -19,6 +19,7 @@
 # when it alone crashes or is restarted, while PipeWire runs on.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/fretloom-services.XXXXXX)
 xvfb_pid=""
 bus_pid=""
@@ -26,25 +27,20 @@ bus_pid=""
 # the command is found even after it has lost its parent.
 run_mark="FRETLOOM_TEST_RUN=$(basename "$work")"
 
-# The processes that carry the mark. Only the command is given it, so the
-# grep and cut asking here do not carry it themselves.
-marked_processes() {
-  grep -lsazx -- "$run_mark" /proc/[0-9]*/environ | cut -d/ -f3
-}
-
 stop_leftovers() {
   local left
-  # A process on its way out gets a moment to finish.
+  # A process on its way out gets a moment to finish. Only the command is
+  # given the mark, so this script and what it runs here do not carry it.
   for _ in $(seq 40); do
-    left=$(marked_processes)
+    left=$("$here/marked-processes.sh" "$run_mark")
     [ -z "$left" ] && return 0
     sleep 0.05
   done
   echo "with-test-services: these processes outlived the command that started them:" >&2
-  for pid in $left; do
-    echo "  $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+  while read -r pid command; do
+    echo "  $pid: $command" >&2
     kill -KILL "$pid" 2>/dev/null || true
-  done
+  done <<<"$left"
   return 1
 }
 

@@ -13,8 +13,6 @@
 #include <chrono>
 #include <optional>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,29 +28,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Eventually;
+using testing_support::MarkedProcesses;
 using testing_support::Shell;
 using testing_support::SinkRecorder;
 using testing_support::TunerProcess;
 using testing_support::TunerWindow;
 
 const fs::path kToneDir{platform::kToneDirectory};
-
-// Processes whose environment holds `mark`, with their command lines.
-std::vector<std::string> MarkedProcesses(const std::string& mark) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
-        std::ifstream environ(entry.path() / "environ", std::ios::binary);
-        const std::string env{std::istreambuf_iterator<char>(environ), {}};
-        if (env.find(std::string(1, '\0') + mark + '\0') == std::string::npos && env.rfind(mark + '\0', 0) != 0) continue;
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string command{std::istreambuf_iterator<char>(cmdline), {}};
-        for (char& c : command) c = c == '\0' ? ' ' : c;
-        found.push_back(pid + ": " + command);
-    }
-    return found;
-}
 
 TEST(NoBusTest, WithoutASessionBusATonePlaysAndNothingIsLeftRunning) {
     // Without dbus-launch, libdbus could not launch a bus, and this would prove nothing.

@@ -28,17 +28,12 @@ constexpr int kHeight = 577;
 
 // The window as the X server has it, or a null image.
 QImage Grab(Display* display, Window window, const Box& box) {
-    XImage* x = XGetImage(display, window, box.left, box.top, static_cast<unsigned>(box.width),
-                          static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
-    if (x == nullptr) return {};
+    const testing_support::Pixels pixels = testing_support::ReadPixels(display, window, box);
+    if (pixels.empty()) return {};
     QImage image(box.width, box.height, QImage::Format_RGB32);
     for (int y = 0; y < box.height; ++y) {
-        for (int col = 0; col < box.width; ++col) {
-            const unsigned long p = XGetPixel(x, col, y);
-            image.setPixel(col, y, qRgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-        }
+        for (int x = 0; x < box.width; ++x) image.setPixel(x, y, 0xFF000000u | pixels.at(x, y));
     }
-    XDestroyImage(x);
     return image;
 }
 

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "guide/string_catalogue.h"
 #include "support/sink_recorder.h"
 #include "support/test_pulse.h"
 #include "support/test_tones.h"
@@ -46,11 +45,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(TestPulse::Available()) << "run under scripts/with-test-services.sh";
         ASSERT_NE(window_.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
-        fs::remove_all(kToneDir);
-        fs::create_directories(kToneDir);
-        for (const auto& row : guide::StringCatalogue()) {
-            testing_support::WriteSineWave(kToneDir / row.toneFile, {{kPitches[row.number - 1], 2.0}});
-        }
+        testing_support::WriteStringTones(kToneDir, 2.0);
     }
 
     void StartTuner() {

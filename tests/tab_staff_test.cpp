@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/expected_steps.h"
+
 namespace {
 
 constexpr int kWidth = 400;
@@ -55,9 +57,10 @@ struct StaffLine {
     int top; // first of its three rows
     int labelTopTwips, labelHeightTwips;
 };
+using testing_support::kStaffLineTops;
 constexpr StaffLine kStaffLines[] = {
-    {1, 78, 930, 495},   {2, 107, 1380, 495}, {3, 135, 1800, 495},
-    {4, 163, 2200, 615}, {5, 192, 2640, 495}, {6, 220, 3080, 615},
+    {1, kStaffLineTops[0], 930, 495},  {2, kStaffLineTops[1], 1380, 495}, {3, kStaffLineTops[2], 1800, 495},
+    {4, kStaffLineTops[3], 2200, 615}, {5, kStaffLineTops[4], 2640, 495}, {6, kStaffLineTops[5], 3080, 615},
 };
 
 void PrintTo(const StaffLine& line, std::ostream* out) {

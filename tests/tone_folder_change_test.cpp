@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "guide/string_catalogue.h"
 #include "support/hostile_files.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
@@ -40,16 +39,8 @@ constexpr int kReplacementPitch = 6;
 const fs::path kToneDir{platform::kToneDirectory};
 const fs::path kTone = kToneDir / "E3.wav";  // string 1's
 
-void WriteTones() {
-    if (fs::exists(fs::symlink_status(kToneDir)) && !fs::is_directory(fs::symlink_status(kToneDir))) {
-        fs::remove(kToneDir);
-    }
-    fs::create_directories(kToneDir);
-    for (const auto& row : guide::StringCatalogue()) {
-        fs::remove_all(kToneDir / row.toneFile);
-        testing_support::WriteSineWave(kToneDir / row.toneFile, {{kPitches[row.number - 1], 2.0}});
-    }
-}
+// Whatever a case left in the folder's place (a file, a link) goes too.
+void WriteTones() { testing_support::WriteStringTones(kToneDir, 2.0); }
 
 // Writes over the file's own bytes, as an editor saving in place does: the
 // same inode, truncated first.

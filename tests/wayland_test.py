@@ -53,16 +53,9 @@ def probe(*args):
 
 
 def leftovers(mark):
-    """Processes that carry `mark` in their environment."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if mark.encode() in f.read().split(b"\0"):
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
+    """Processes that carry `mark` in their environment, "pid command line" each."""
+    scan = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "marked-processes.sh")
+    return subprocess.run([scan, mark], check=True, capture_output=True, text=True).stdout.splitlines()
 
 
 class WaylandTuner(a11y.TunerAccessibilityTest):

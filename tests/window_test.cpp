@@ -229,7 +229,7 @@ TEST_F(StaffDrawingTest, StaffLinesRunAtTheirRows) {
     const QImage image = Grab();
     const double s = Scale(image);
     ASSERT_EQ(image.height(), qRound(265 * s));
-    for (int top : {78, 107, 135, 163, 192, 220}) {
+    for (int top : testing_support::kStaffLineTops) {
         for (int x : {10, 120, 300, 365}) {
             EXPECT_TRUE(IsDark(image.pixel(qRound(x * s), qRound((top + 0.7) * s)))) << "line at " << top << " x " << x;
             EXPECT_EQ(image.pixel(qRound(x * s), qRound((top - 4) * s)), qRgb(255, 255, 255)) << top;
@@ -239,7 +239,7 @@ TEST_F(StaffDrawingTest, StaffLinesRunAtTheirRows) {
 
 TEST_F(StaffDrawingTest, AShownDigitSitsOnItsLineInTheHighlightColour) {
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
-    const int lineTops[] = {78, 107, 135, 163, 192, 220};
+    const auto& lineTops = testing_support::kStaffLineTops;
     for (int n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         QTest::mouseClick(Button(n), Qt::LeftButton);

@@ -2,8 +2,11 @@
 
 #include "support/time_scale.h"
 
+#include <X11/Xutil.h>
+
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace testing_support {
@@ -35,6 +38,26 @@ void RequestClose(Display* display, Window window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+Pixels ReadPixels(Display* display, Window window, const Box& box) {
+    XImage* image = XGetImage(display, window, box.left, box.top, static_cast<unsigned>(box.width),
+                              static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    Pixels pixels{box.width, box.height, {}};
+    pixels.rgb.reserve(static_cast<std::size_t>(box.width * box.height));
+    for (int y = 0; y < box.height; ++y) {
+        for (int x = 0; x < box.width; ++x) pixels.rgb.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<std::string> MarkedProcesses(const std::string& mark) {
+    std::istringstream lines(Shell(std::string(FRETLOOM_SOURCE_DIR "/scripts/marked-processes.sh '") + mark + "'"));
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) found.push_back(line);
+    return found;
 }
 
 }  // namespace testing_support

@@ -3,8 +3,10 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -18,5 +20,25 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // Asks a top-level window to close, as its title bar's close button does.
 void RequestClose(Display* display, Window window);
+
+// A rectangle of a window, in pixels.
+struct Box {
+    int left, top, width, height;
+};
+
+// What a window shows in a box, as the X server has it: 0xRRGGBB, row by row.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+
+    bool empty() const { return rgb.empty(); }
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+};
+// Empty if the window cannot be read there.
+Pixels ReadPixels(Display* display, Window window, const Box& box);
+
+// The processes whose environment holds the entry `mark` ("NAME=value"), as
+// "pid command line" each (scripts/marked-processes.sh).
+std::vector<std::string> MarkedProcesses(const std::string& mark);
 
 }  // namespace testing_support

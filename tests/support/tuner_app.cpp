@@ -228,18 +228,13 @@ void TunerWindow::ClickBurst(int n, int count) {
 
 int TunerWindow::ColouredPixels(const Box& box) {
     if (id_.empty()) return -1;
-    XImage* image = XGetImage(display_, std::stoul(id_), box.left, box.top, static_cast<unsigned>(box.width),
-                              static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return -1;
+    const Pixels pixels = ReadPixels(display_, std::stoul(id_), box);
+    if (pixels.empty()) return -1;
     int count = 0;
-    for (int y = 0; y < box.height; ++y) {
-        for (int x = 0; x < box.width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (std::abs(r - b) > 40 || std::abs(g - b) > 40) ++count;
-        }
+    for (const std::uint32_t p : pixels.rgb) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::abs(r - b) > 40 || std::abs(g - b) > 40) ++count;
     }
-    XDestroyImage(image);
     return count;
 }
 

@@ -38,9 +38,6 @@ private:
     int exitStatus_ = 0;
 };
 
-struct Box {
-    int left, top, width, height;
-};
 // Where a user finds things in the window, in pixels.
 Box ButtonBox(int n);
 // A fret label's box on screen.

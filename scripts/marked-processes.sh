@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Lists the processes whose environment holds the entry MARK ("NAME=value"),
+# one a line: its pid, a blank, its command line. Tests give what they start
+# a mark of its own, so that anything it left running is found, even a
+# process that has lost its parent. The one scan every suite uses.
+#   scripts/marked-processes.sh MARK
+set -uo pipefail
+mark=${1:?usage: marked-processes.sh MARK}
+# This script and the grep it runs do not carry the mark: it reaches them as
+# an argument only, and /proc/*/environ is what is searched.
+for pid in $(grep -lsazx -- "$mark" /proc/[0-9]*/environ | cut -d/ -f3); do
+  command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+  echo "$pid $command"
+done
