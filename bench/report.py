@@ -10,7 +10,7 @@ source = pathlib.Path(__file__).resolve().parent.parent
 servers = [("pulseaudio", "PulseAudio"), ("pipewire", "PipeWire")]
 
 # The stream buffer the sound layer asks for, as the code says it.
-engine = (source / "platform/audio_player.cpp").read_text()
+engine = (source / "platform/linux/sound_library/pulse_output.cpp").read_text()
 target_ms = int(re.search(r"kTargetLength\{(\d+)\}", engine).group(1))
 request_ms = int(re.search(r"kRequestSize\{(\d+)\}", engine).group(1))
 stay_ms = int(re.search(r"kStayAwake\{(\d+)\}", engine).group(1))
@@ -223,10 +223,11 @@ timed from just before the write: the least any client can do for a click. "Open
 own for each tone; "first tone" also connects; those two run twice in each of 10 fresh processes.
 
 The tuner's stream: {target_ms} ms target length, played from its first {request_ms} ms (`kTargetLength` and
-`kRequestSize` in `platform/audio_player.cpp`), asked for with PA_STREAM_ADJUST_LATENCY. It stays open between
-tones: awake and empty for {stay_ms} ms after a tone (`kStayAwake`), then corked. A click writes the tone's first
-{target_ms} ms (flushing whatever the stream held) and uncorks it if it was corked, and the server asks for the rest
-as it plays. The clicks of the first rows come 0.7 s after the last tone ended, as a player compares string after
+`kRequestSize` in `platform/linux/sound_library/pulse_output.cpp`), asked for with PA_STREAM_ADJUST_LATENCY. It
+stays open between tones: awake and empty for {stay_ms} ms after a tone (`kStayAwake`), then corked. A click writes
+the tone's first {target_ms} ms (flushing whatever the stream held) and uncorks it if it was corked; when the server
+asks for more, as soon as that piece plays, it gets the whole rest of the tone, which it queues beyond the target
+length. The clicks of the first rows come 0.7 s after the last tone ended, as a player compares string after
 string; the clicks "3 s after" find the stream corked, as after any pause.
 
 **Idle cost.** Over 10 s with nothing to do, once 2 s after start-up and once 2 s after the last tone ended (the
@@ -288,5 +289,43 @@ for name, label in servers:
                         f"after {x.s['idle_after_threads'] or 'none'}.")
 if not select_ok:
     findings.append(f"**Click path.** p95 {f(spaced['p95_us'])} µs, max {f(spaced['max_us'])} µs.")
+
+
+def gaps(name):
+    """player -> (stretches per run, ms missing per run), from bench/gaps.sh."""
+    path = raw / name / "gaps" / "gaps.txt"
+    found = {}
+    if path.exists():
+        for line in path.read_text().splitlines():
+            parts = line.split()
+            if parts and parts[0] == "summary":
+                values = dict(p.split("=") for p in parts[2:])
+                found[parts[1]] = (values["stretches"], values["missing_ms"])
+    return found
+
+
+gap_rows = []
+for name, label in servers:
+    for player, title in (("tuner", "Tuner"), ("paplay", "paplay, the same files")):
+        found = gaps(name).get(player)
+        if found:
+            gap_rows.append(f"| {label} | {title} | {found[0]} | {found[1]} |")
+if gap_rows:
+    print("""## A tone on a busy machine
+
+`bench/gaps.sh`: the sound server at real-time priority (as a desktop's rtkit sets it), six busy loops at normal
+priority on the cores, and each string's 4 s tone played once by the tuner (a real click each) and once by
+`paplay`, recorded at the null sink. A missing stretch is a run of 5 ms windows of near silence inside a tone;
+figures per run, three runs.
+
+| Server | Player | Missing stretches | Missing ms |
+| --- | --- | --- | --- |
+""" + "\n".join(gap_rows) + "\n")
+    for name, label in servers:
+        tuner_gaps = gaps(name).get("tuner")
+        if tuner_gaps and any(int(v) for v in tuner_gaps[0].split(",")):
+            findings.append(f"**A tone on a busy machine, {label}.** The tuner lost stretches: {tuner_gaps[0]} "
+                            f"({tuner_gaps[1]} ms) per run.")
+
 print(findings and "## Where a goal is missed, and why\n\n" + "\n\n".join(findings) or
       "## Every goal is met\n\nNothing to explain in this run.")

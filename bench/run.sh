@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Release tree in build/bench, measures the tuner against its peers
 # under a private X server with PulseAudio, then PipeWire, each with a null
-# sink, and rewrites bench/RESULTS.md from what it measured. Takes about seven
-# minutes.
+# sink, and rewrites bench/RESULTS.md from what it measured: start-up, click to
+# sound, idle cost, and each tone on a busy machine. Takes about twelve minutes.
 #   bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,5 +25,8 @@ mkdir -p "$raw"
 
 scripts/with-test-services.sh bash bench/measure.sh "$build" "$raw/pulseaudio" all
 FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh bash bench/measure.sh "$build" "$raw/pipewire" session
+# Last: they make the tones 4 s long, and load the machine.
+scripts/with-test-services.sh bash bench/gaps.sh "$build" "$tones" "$raw/pulseaudio/gaps"
+FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh bash bench/gaps.sh "$build" "$tones" "$raw/pipewire/gaps"
 python3 bench/report.py "$raw" > bench/RESULTS.md
 echo "wrote bench/RESULTS.md"
