@@ -64,7 +64,9 @@ bool KillStream(std::uint32_t index) {
 extern "C" pa_operation* __real_pa_stream_flush(pa_stream* s, pa_stream_success_cb_t cb, void* userdata);
 extern "C" pa_operation* __wrap_pa_stream_flush(pa_stream* s, pa_stream_success_cb_t cb, void* userdata) {
     ++g_flushes;
-    if (g_killStreamFirst.exchange(false)) EXPECT_TRUE(KillStream(pa_stream_get_index(s)));
+    if (g_killStreamFirst.exchange(false)) {
+        EXPECT_TRUE(KillStream(pa_stream_get_index(s)));
+    }
     return __real_pa_stream_flush(s, cb, userdata);
 }
 
@@ -131,6 +133,16 @@ protected:
             << "string " << n + 1 << " was not heard";
     }
 
+    // Plays `file`, a 4 s tone of kPitches[pitch], and listens to all of it.
+    void ExpectPlaysToItsEnd(const fs::path& file, int pitch) {
+        const std::size_t from = recorder_.RecordedSamples();
+        player_.Play(file);
+        std::this_thread::sleep_for(4500ms);
+        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
+        EXPECT_EQ(Runs(windows), std::vector<int>{pitch});
+        EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(pitch)), 70) << "the tone was cut off";
+    }
+
     // Declared first, so that it is destroyed last.
     TestPulse pulse_;
     fs::path folder_;
@@ -147,19 +159,11 @@ TEST_F(SoundEngineTest, AClickDuringAToneFlushesTheStreamOnce) {
 }
 
 TEST_F(SoundEngineTest, AToneOfAnotherFormatPlaysToItsEnd) {
-    // A new format makes a new stream, while the server still owes answers
-    // for the old one: it ends them unanswered, and that must not count
-    // against the server's answers on the new stream.
+    // It gets a stream of its own, made while the old one still plays.
     testing_support::WriteSineWave(folder_ / "stereo.wav", {{kPitches[2], 4.0}}, {48000, 2});
     ASSERT_TRUE(recorder_.WaitUntilRecording());
     PlayAndHear(0);
-    const std::size_t from = recorder_.RecordedSamples();
-    player_.Play(folder_ / "stereo.wav");
-    std::this_thread::sleep_for(4500ms);
-    const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
-    EXPECT_EQ(Runs(windows), std::vector<int>{2});
-    EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(2)), 70)
-        << "the tone of the new format was cut off";
+    ExpectPlaysToItsEnd(folder_ / "stereo.wav", 2);
 }
 
 TEST_F(SoundEngineTest, AStreamTheServerEndedLeavesNoDebtOnTheConnection) {
@@ -172,13 +176,7 @@ TEST_F(SoundEngineTest, AStreamTheServerEndedLeavesNoDebtOnTheConnection) {
     player_.Play(Tone(1));
     ASSERT_TRUE(testing_support::Eventually([] { return !g_killStreamFirst; }, Scaled(3000ms)));
     std::this_thread::sleep_for(300ms);
-    const std::size_t from = recorder_.RecordedSamples();
-    player_.Play(Tone(2));
-    std::this_thread::sleep_for(4500ms);
-    const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
-    EXPECT_EQ(Runs(windows), std::vector<int>{2});
-    EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(2)), 70)
-        << "the tone on the new stream was cut off";
+    ExpectPlaysToItsEnd(Tone(2), 2);
 }
 
 TEST_F(SoundEngineTest, PatienceRunsFromTheOldestUnansweredRequest) {
