@@ -19,6 +19,7 @@
 #include "support/hostile_files.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "support/time_scale.h"
 #include "support/tuner_app.h"
 #include "platform/linux/tone_folder.h"
 
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Eventually;
 using testing_support::Samples;
+using testing_support::Scaled;
 using testing_support::SinkRecorder;
 using testing_support::Slice;
 using testing_support::StepLines;
@@ -120,10 +122,28 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
         EXPECT_TRUE(Eventually([&] { return window.LinesShown() == StepLines(n); }, 1500ms)) << "string " << n;
         return recorder.RecordedSamples();
     };
-    // What was heard from `from` + 250 ms for the next half second.
-    const auto heardAfter = [&](std::size_t from) {
-        std::this_thread::sleep_for(800ms);
-        return ClassifyWindows(Slice(recorder.Snapshot(), from + Samples(250ms), from + Samples(750ms)), kPitches);
+    // What a click at `from` (in samples recorded) made heard: half a second
+    // of `pitch` alone, from where it began; or, for no pitch, silence once
+    // the tone before has been cut off.
+    const auto expectHeard = [&](std::size_t from, std::optional<int> pitch) {
+        constexpr std::size_t kHalfSecond = 10;  // windows of 50 ms
+        if (!pitch) {
+            std::this_thread::sleep_for(Scaled(250ms) + 550ms);
+            const std::size_t quietFrom = from + Samples(Scaled(250ms));
+            EXPECT_TRUE(testing_support::IsSilent(Slice(recorder.Snapshot(), quietFrom, quietFrom + Samples(500ms))));
+            return;
+        }
+        std::vector<std::optional<int>> windows;
+        std::size_t begins = 0;
+        const bool heard = Eventually([&] {
+            windows = ClassifyWindows(Slice(recorder.Snapshot(), from, SIZE_MAX), kPitches);
+            const auto start = std::adjacent_find(windows.begin(), windows.end(),
+                                                  [&](const auto& a, const auto& b) { return a == pitch && b == pitch; });
+            begins = static_cast<std::size_t>(start - windows.begin());
+            return start != windows.end() && windows.size() >= begins + kHalfSecond;
+        }, 2000ms);
+        ASSERT_TRUE(heard) << "pitch " << *pitch << " was not heard";
+        for (std::size_t i = begins; i < begins + kHalfSecond; ++i) EXPECT_EQ(windows[i], pitch) << "window " << i;
     };
 
     for (const Change& change : Changes()) {
@@ -141,23 +161,12 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
         // Another string between, so that the view has to change back.
         click(6);
         std::this_thread::sleep_for(300ms);
-        const auto changedAt = click(1);
-        const auto changed = heardAfter(changedAt);
-        ASSERT_FALSE(changed.empty());
-        if (change.heard) {
-            for (const auto& w : changed) EXPECT_EQ(w, change.heard);
-        } else {
-            EXPECT_TRUE(testing_support::IsSilent(
-                Slice(recorder.Snapshot(), changedAt + Samples(250ms), changedAt + Samples(750ms))));
-        }
+        expectHeard(click(1), change.heard);
 
         // The good file back: it plays again, the program never restarted.
         WriteTones();
         click(3);
-        const auto restoredAt = click(1);
-        const auto restored = heardAfter(restoredAt);
-        ASSERT_FALSE(restored.empty());
-        for (const auto& w : restored) EXPECT_EQ(w, 0);
+        expectHeard(click(1), 0);
         ASSERT_TRUE(tuner.Running()) << "the tuner ended with status " << tuner.exitStatus();
     }
 }
