@@ -142,16 +142,7 @@ printf '%s\\n' \$p1 \$p2 \$p3 >'$FRETLOOM_TEST_PULSE_PIDFILE'"
 esac
 rm -f "$work/pulse/native"
 sh -c "$FRETLOOM_TEST_PULSE_CMD"
-# Up once the null sink is there and is the default.
-ready=""
-for _ in $(seq 200); do
-  if pactl list short sinks 2>/dev/null | grep -q fretloom_null && pactl set-default-sink fretloom_null 2>/dev/null; then
-    ready=1
-    break
-  fi
-  sleep 0.05
-done
-[ -n "$ready" ] || { echo "$sound did not start:" >&2; cat "$work"/*.log >&2; exit 1; }
+"$here/sound-server-ready.sh" 10 || { echo "$sound did not start:" >&2; cat "$work"/*.log >&2; exit 1; }
 export FRETLOOM_TEST_SOUND="$sound"
 
 # Only the command carries the mark: the tools this script runs afterwards

@@ -61,11 +61,16 @@ constexpr bool kResidentSizeMeansGrowth = false;
 constexpr bool kResidentSizeMeansGrowth = true;
 #endif
 
-// What the process holds in memory, in bytes.
+// What the process holds in memory of its own, in bytes: its resident
+// private pages. The shared memory through which libpulse hands tones to the
+// sound server is left out: a pool of fixed size whose pages stay resident
+// once used, however often they are used again.
 long ResidentBytes() {
-    long size = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> size >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8)) * 1024;
+    }
+    return -1;
 }
 
 // After the last click, its tone alone, from its beginning to its end.
@@ -128,7 +133,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     const auto after = recorder.Stop();
     ExpectOnlyTheLastTone(Slice(after, nextAt, after.size()), next);
 
-    std::printf("resident memory: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
+    std::printf("private resident memory: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
                 residentAt100 / 1024, residentAtEnd / 1024, kClicks, (residentAtEnd - residentAt100) / 1024,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
     if (kResidentSizeMeansGrowth) {

@@ -90,11 +90,7 @@ bool TestPulse::Start() {
     if (rc != 0) return false;
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    for (int i = 0; i < 200; ++i) {
-        if (Answers() && std::system("pactl set-default-sink fretloom_null >/dev/null 2>&1") == 0) return true;
-        std::this_thread::sleep_for(25ms);
-    }
-    return false;
+    return std::system(FRETLOOM_SOURCE_DIR "/scripts/sound-server-ready.sh 10") == 0;
 }
 
 bool TestPulse::Freeze() {

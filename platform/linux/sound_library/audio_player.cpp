@@ -75,9 +75,13 @@ void AudioPlayer::State::Run() {
                 PlayThroughAlsa(*pcm, [this, handled] { return Overtaken(handled); });
                 continue;
             }
-            if (current != generation.load()) continue;
-            // Sleeps until the server or a request wakes us: no timer runs while idle.
-            if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+            // With a newer request waiting, only what the server has sent is
+            // taken in (its answers, and the memory it lets go of) before
+            // that request. Otherwise this sleeps until the server or a
+            // request wakes it: no timer runs while idle.
+            const bool newer = current != generation.load();
+            if (!newer) output.FillAhead();
+            if (pa_mainloop_iterate(loop, newer ? 0 : 1, nullptr) < 0) break;
         }
     }
     // Freed under the lock: the caller wakes the loop under it.

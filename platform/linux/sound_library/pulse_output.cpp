@@ -53,6 +53,8 @@ PulseOutput::~PulseOutput() {
 }
 
 void PulseOutput::Silence() {
+    // Whether the server had answered all we asked before this new request.
+    caughtUp_ = !Unanswered();
     waiting_.reset();
     refused_.reset();
     tone_ = ToneCursor{};
@@ -184,7 +186,11 @@ bool PulseOutput::OpenStream(const pa_sample_spec& spec) {
 }
 
 void PulseOutput::Start(std::shared_ptr<const Pcm> pcm) {
+    // A server that had answered all we asked takes the whole tone at once,
+    // so that none of it waits on this thread being scheduled in time.
+    const bool caughtUp = std::exchange(caughtUp_, false);
     tone_ = ToneCursor(std::move(pcm), Bytes(streamSpec_, kTrailingSilence));
+    filledAhead_ = false;
     StopResting();
     // What the stream still holds of an earlier tone goes. The first piece is
     // written before the stream is uncorked, so that it plays as soon as it
@@ -192,22 +198,31 @@ void PulseOutput::Start(std::shared_ptr<const Pcm> pcm) {
     if (holdsSound_) Flush();
     WriteMore(Bytes(streamSpec_, kTargetLength));
     if (corked_) Cork(false);
+    if (caughtUp) {
+        filledAhead_ = true;
+        WriteMore(QueueRoom());
+    }
 }
 
-// The server asks for more as soon as the first piece plays: then it gets all
-// of the tone that its queue holds. A tone cut off at once by the next click
-// never got further than its first piece, so a burst of clicks sends little.
-// Later requests come only for a tone longer than the queue.
+void PulseOutput::FillAhead() {
+    if (!streamReady_ || !tone_.Active() || filledAhead_ || Unanswered()) return;
+    filledAhead_ = true;
+    WriteMore(QueueRoom());
+}
+
+// What the server queues beyond its target length: the rest of any tone but
+// a very long one. It holds no more than the target length when it asks for
+// more, and when FillAhead() comes, once for each tone.
+std::size_t PulseOutput::QueueRoom() const {
+    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
+    if (attributes == nullptr || attributes->maxlength <= 2 * attributes->tlength) return 0;
+    return attributes->maxlength - 2 * attributes->tlength;
+}
+
+// The server asks for more only for a tone longer than its queue.
 void PulseOutput::Writable(pa_stream* stream, std::size_t bytes, void* self) {
     auto& s = *static_cast<PulseOutput*>(self);
-    if (stream != s.stream_) return;
-    // When it asks, it holds no more than the target length.
-    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
-    std::size_t room = bytes;
-    if (attributes != nullptr && attributes->maxlength > 2 * attributes->tlength) {
-        room = std::max<std::size_t>(room, attributes->maxlength - 2 * attributes->tlength);
-    }
-    s.WriteMore(room);
+    if (stream == s.stream_) s.WriteMore(std::max(bytes, s.QueueRoom()));
 }
 
 void PulseOutput::WriteMore(std::size_t wanted) {
@@ -242,6 +257,12 @@ void PulseOutput::Track(pa_operation* operation) {
     }
     requests_.push_back({operation, pa_rtclock_now()});
     Rearm();
+}
+
+bool PulseOutput::Unanswered() const {
+    return settingUpSince_ || std::any_of(requests_.begin(), requests_.end(), [](const Request& r) {
+               return pa_operation_get_state(r.operation) == PA_OPERATION_RUNNING;
+           });
 }
 
 // The patience timer runs from the oldest thing the server owes us, and only

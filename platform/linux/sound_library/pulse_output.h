@@ -24,7 +24,9 @@ namespace platform {
 //
 // A tone starts with a short first piece, so that it is heard at once; the
 // rest of it follows straight away, and the server holds it all: nothing of
-// ours has to run while it plays, however busy the machine. Shortly after a
+// ours has to run while it plays, however busy the machine. (Refilling on the
+// server's requests would not do: it asks only when its queue is down to the
+// target length, and a thread of ours that is late then is a gap.) Shortly after a
 // tone the stream is corked, and then neither we nor the server run anything
 // for it. A server that does not answer a request within kServerPatience,
 // counted from the oldest request still unanswered, is given up on, and
@@ -48,6 +50,12 @@ public:
     // Acts on what the server's callbacks reported: a lost stream or
     // connection, requests answered. Call after each turn of the main loop.
     void Settle();
+    // Hands the server all of the playing tone that its queue takes, once it
+    // has answered everything asked of it. Call when no newer tone is
+    // waiting. A burst of clicks faster than the server answers thus sends
+    // little more than each tone's first piece; each of those pieces would
+    // otherwise be a whole tone in shared memory until the server let go.
+    void FillAhead();
     // A tone for which no server could be reached at all, for another way
     // out; null if there is none, or it has been overtaken.
     std::shared_ptr<const Pcm> TakeRefused();
@@ -65,6 +73,8 @@ private:
     void StartWaiting();
     void Start(std::shared_ptr<const Pcm> pcm);
     void WriteMore(std::size_t wanted);
+    std::size_t QueueRoom() const;
+    bool Unanswered() const;
     void Flush();
     void Cork(bool cork);
     void Track(pa_operation* operation);
@@ -93,6 +103,8 @@ private:
     // a new tone must flush it first.
     bool holdsSound_ = false;
     ToneCursor tone_;
+    bool filledAhead_ = false;
+    bool caughtUp_ = false;
     std::optional<Waiting> waiting_;
     std::optional<Waiting> refused_;
 
