@@ -79,9 +79,10 @@ TEST_F(EndToEndTest, OpensWithTheEmptyStaffAndTheIntroductoryTip) {
 TEST_F(EndToEndTest, EachClickPlaysItsStringAndShowsItsStep) {
     const std::vector<std::vector<int>> expected{{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6}};
     for (int n = 1; n <= 6; ++n) {
+        const std::size_t from = recorder_.RecordedSamples();
         Click(n);
         EXPECT_TRUE(Eventually([&] { return LinesShown() == expected[n - 1]; })) << "after string " << n;
-        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(recorder_.WaitUntilHeard(from, kPitches, n - 1)) << "string " << n << " was not heard";
     }
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(Runs(ClassifyWindows(recorder_.Stop(), kPitches)), (std::vector<int>{0, 1, 2, 3, 4, 5}));

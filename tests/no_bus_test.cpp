@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::ClassifyWindows;
 using testing_support::Eventually;
 using testing_support::MarkedProcesses;
 using testing_support::Shell;
@@ -56,10 +55,7 @@ TEST(NoBusTest, WithoutASessionBusATonePlaysAndNothingIsLeftRunning) {
         TunerWindow window;
         ASSERT_TRUE(window.Find(tuner));
         window.Click(2);
-        EXPECT_TRUE(Eventually([&] {
-            const auto windows = ClassifyWindows(recorder.Snapshot(), testing_support::kStringPitches);
-            return std::count(windows.begin(), windows.end(), std::optional<int>(1)) >= 4;
-        })) << "the tone was not heard";
+        EXPECT_TRUE(recorder.WaitUntilHeard(0, testing_support::kStringPitches, 1)) << "the tone was not heard";
         window.Close();
         EXPECT_TRUE(Eventually([&] { return !tuner.Running(); }, 5000ms)) << "the program did not end";
     }

@@ -124,12 +124,7 @@ protected:
     void PlayAndHear(std::size_t n) {
         const std::size_t from = recorder_.RecordedSamples();
         player_.Play(Tone(n));
-        ASSERT_TRUE(testing_support::Eventually(
-            [&] {
-                const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
-                return std::count(windows.begin(), windows.end(), std::optional<int>(static_cast<int>(n))) >= 2;
-            },
-            Scaled(3000ms)))
+        ASSERT_TRUE(recorder_.WaitUntilHeard(from, kPitches, static_cast<int>(n), 2))
             << "string " << n + 1 << " was not heard";
     }
 
@@ -138,7 +133,8 @@ protected:
         const std::size_t from = recorder_.RecordedSamples();
         player_.Play(file);
         std::this_thread::sleep_for(4500ms);
-        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from, SIZE_MAX), kPitches);
+        // The sink still carries a little of what played before.
+        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from + Samples(Scaled(150ms)), SIZE_MAX), kPitches);
         EXPECT_EQ(Runs(windows), std::vector<int>{pitch});
         EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(pitch)), 70) << "the tone was cut off";
     }

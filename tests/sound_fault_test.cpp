@@ -80,10 +80,7 @@ protected:
         SinkRecorder recorder;
         ASSERT_TRUE(recorder.WaitUntilRecording());
         window_.Click(n);
-        EXPECT_TRUE(Eventually([&] {
-            const auto windows = ClassifyWindows(recorder.Snapshot(), kPitches);
-            return std::count(windows.begin(), windows.end(), std::optional<int>(n - 1)) >= 4;
-        })) << "string " << n << " was not heard";
+        EXPECT_TRUE(recorder.WaitUntilHeard(0, kPitches, n - 1)) << "string " << n << " was not heard";
     }
 
     void ExpectStillRunning() {

@@ -1,5 +1,7 @@
 #include "support/sink_recorder.h"
 
+#include "support/time_scale.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,6 +65,19 @@ bool SinkRecorder::WaitUntilRecording() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+bool SinkRecorder::WaitUntilHeard(std::size_t from, const std::vector<double>& candidates, int pitch,
+                                  std::size_t windows, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(limit);
+    for (;;) {
+        const auto heard = ClassifyWindows(Slice(Snapshot(), from, SIZE_MAX), candidates);
+        if (static_cast<std::size_t>(std::count(heard.begin(), heard.end(), std::optional<int>(pitch))) >= windows) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::size_t SinkRecorder::RecordedSamples() {

@@ -23,6 +23,11 @@ public:
 
     // Waits until the first recorded samples have arrived.
     bool WaitUntilRecording();
+    // Waits (up to `limit`, stretched by the build's time scale) until the
+    // recording from sample `from` on holds `windows` windows of 50 ms that
+    // sound as `candidates[pitch]`.
+    bool WaitUntilHeard(std::size_t from, const std::vector<double>& candidates, int pitch, std::size_t windows = 4,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
     // Samples recorded so far.
     std::size_t RecordedSamples();
     // A copy of what has been recorded so far; recording goes on.
