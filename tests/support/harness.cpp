@@ -28,6 +28,22 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return done();
 }
 
+namespace {
+
+int ReportXError(Display* display, XErrorEvent* error) {
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error (request %d, resource 0x%lx): %s\n", error->request_code, error->resourceid, text);
+    return 0;
+}
+
+}  // namespace
+
+Display* OpenTestDisplay() {
+    XSetErrorHandler(&ReportXError);
+    return XOpenDisplay(nullptr);
+}
+
 void RequestClose(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

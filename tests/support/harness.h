@@ -18,6 +18,12 @@ std::string Shell(const std::string& command);
 // Waits up to `limit`, stretched by the build's time scale, for `done`.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms);
 
+// Opens the X server's display for a test. A window that goes away while the
+// test reads it is then an error that the test sees (an empty read), not one
+// that ends the test's process, as Xlib's own handler would, leaving its
+// results unwritten.
+Display* OpenTestDisplay();
+
 // Asks a top-level window to close, as its title bar's close button does.
 void RequestClose(Display* display, Window window);
 

@@ -84,7 +84,7 @@ Box FretBox(int line) {
 
 std::vector<int> StepLines(int n) { return n < 6 ? std::vector<int>{n, n + 1} : std::vector<int>{6}; }
 
-TunerWindow::TunerWindow() : display_(XOpenDisplay(nullptr)) {}
+TunerWindow::TunerWindow() : display_(OpenTestDisplay()) {}
 
 TunerWindow::~TunerWindow() {
     if (display_) XCloseDisplay(display_);
