@@ -8,27 +8,28 @@ mergeInto(LibraryManager.library, {
     // Decodes ahead of the first click, when no sounding context may exist.
     // The tones are 44.1 kHz; another rate is resampled to this one.
     decoder: null,
-    buffers: new Map(),   // url -> decoded AudioBuffer
-    loading: new Map(),   // url -> Promise of an AudioBuffer, or of null for no tone
+    // Plain objects: the library's fields are written out as source text.
+    buffers: {},          // url -> decoded AudioBuffer
+    loading: {},          // url -> Promise of an AudioBuffer, or of null for no tone
     source: null,         // the tone that plays
     request: 0,           // counts requests: a late decode plays only for the newest
     idleTimer: 0,
 
     load: function(url) {
-      if (FretloomTones.buffers.has(url)) return Promise.resolve(FretloomTones.buffers.get(url));
-      if (FretloomTones.loading.has(url)) return FretloomTones.loading.get(url);
+      if (FretloomTones.buffers[url]) return Promise.resolve(FretloomTones.buffers[url]);
+      if (FretloomTones.loading[url]) return FretloomTones.loading[url];
       if (!FretloomTones.decoder) FretloomTones.decoder = new OfflineAudioContext(1, 1, 44100);
       var promise = fetch(url)
         .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
         .then(function(bytes) { return bytes ? FretloomTones.decoder.decodeAudioData(bytes) : null; })
         .catch(function() { return null; })
         .then(function(buffer) {
-          FretloomTones.loading.delete(url);
+          delete FretloomTones.loading[url];
           // A tone that could not be had is asked for again on its next click.
-          if (buffer) FretloomTones.buffers.set(url, buffer);
+          if (buffer) FretloomTones.buffers[url] = buffer;
           return buffer;
         });
-      FretloomTones.loading.set(url, promise);
+      FretloomTones.loading[url] = promise;
       return promise;
     },
 
@@ -79,7 +80,7 @@ mergeInto(LibraryManager.library, {
       var request = ++FretloomTones.request;
       FretloomTones.stop();
       FretloomTones.wake();
-      var buffer = FretloomTones.buffers.get(url);
+      var buffer = FretloomTones.buffers[url];
       if (buffer) {
         FretloomTones.start(buffer);
         return;

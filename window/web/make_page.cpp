@@ -133,9 +133,11 @@ void WriteBody(std::ostream& out) {
         << "<h1 class=\"heading\">" << Escape(layout::kTitle) << "</h1>\n";
     // Elements in the order of their focus indexes, which the table gives;
     // only the buttons take the focus, so Tab walks Command1 to Command6.
+    // The focus starts on the first of them, as in the window.
     for (const auto& row : guide::StringCatalogue()) {
-        out << "<button type=\"button\" id=\"" << layout::kStringButtons[static_cast<std::size_t>(row.number - 1)].name
-            << "\">" << Escape(row.caption) << "</button>\n";
+        const layout::Control& button = layout::kStringButtons[static_cast<std::size_t>(row.number - 1)];
+        out << "<button type=\"button\" id=\"" << button.name << "\"" << (row.number == 1 ? " autofocus" : "") << ">"
+            << Escape(row.caption) << "</button>\n";
     }
     // Both tips are read out after each click.
     out << "<p id=\"" << layout::kTip.name << "\" aria-live=\"polite\">" << Escape(initial.tip1) << "</p>\n"
