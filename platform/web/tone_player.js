@@ -3,34 +3,43 @@
 mergeInto(LibraryManager.library, {
   $FretloomTones: {
     // Made on the first tone: a browser lets a context sound only after a
-    // click, and one made earlier would only warn.
+    // click. The tones are decoded by it, at its own rate, from then on.
     context: null,
-    // Decodes ahead of the first click, when no sounding context may exist.
-    // The tones are 44.1 kHz; another rate is resampled to this one.
-    decoder: null,
     // Plain objects: the library's fields are written out as source text.
-    buffers: {},          // url -> decoded AudioBuffer
-    loading: {},          // url -> Promise of an AudioBuffer, or of null for no tone
-    source: null,         // the tone that plays
-    request: 0,           // counts requests: a late decode plays only for the newest
+    fetched: {},   // url -> Promise of the file's bytes, or of null for no file
+    decoded: {},   // url -> Promise of an AudioBuffer, or of null for no tone
+    buffers: {},   // url -> the AudioBuffer, once decoded
+    source: null,  // the tone that plays
+    request: 0,    // counts requests: a late decode plays only for the newest
     idleTimer: 0,
 
-    load: function(url) {
-      if (FretloomTones.buffers[url]) return Promise.resolve(FretloomTones.buffers[url]);
-      if (FretloomTones.loading[url]) return FretloomTones.loading[url];
-      if (!FretloomTones.decoder) FretloomTones.decoder = new OfflineAudioContext(1, 1, 44100);
-      var promise = fetch(url)
-        .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
-        .then(function(bytes) { return bytes ? FretloomTones.decoder.decodeAudioData(bytes) : null; })
-        .catch(function() { return null; })
-        .then(function(buffer) {
-          delete FretloomTones.loading[url];
-          // A tone that could not be had is asked for again on its next click.
-          if (buffer) FretloomTones.buffers[url] = buffer;
-          return buffer;
-        });
-      FretloomTones.loading[url] = promise;
-      return promise;
+    fetchTone: function(url) {
+      if (!FretloomTones.fetched[url]) {
+        // Low priority: the page, its picture and its font come first.
+        FretloomTones.fetched[url] = fetch(url, {priority: 'low'})
+          .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
+          .catch(function() { return null; });
+      }
+      return FretloomTones.fetched[url];
+    },
+
+    decodeTone: function(url) {
+      if (!FretloomTones.decoded[url]) {
+        FretloomTones.decoded[url] = FretloomTones.fetchTone(url)
+          .then(function(bytes) { return bytes ? FretloomTones.context.decodeAudioData(bytes) : null; })
+          .catch(function() { return null; })
+          .then(function(buffer) {
+            if (buffer) {
+              FretloomTones.buffers[url] = buffer;
+            } else {
+              // A tone that could not be had is asked for again on its next click.
+              delete FretloomTones.fetched[url];
+              delete FretloomTones.decoded[url];
+            }
+            return buffer;
+          });
+      }
+      return FretloomTones.decoded[url];
     },
 
     stop: function() {
@@ -72,7 +81,11 @@ mergeInto(LibraryManager.library, {
     wake: function() {
       clearTimeout(FretloomTones.idleTimer);
       FretloomTones.idleTimer = 0;
-      if (!FretloomTones.context) FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
+      if (!FretloomTones.context) {
+        FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
+        // The other tones already fetched are decoded now, ahead of their clicks.
+        Object.keys(FretloomTones.fetched).forEach(FretloomTones.decodeTone);
+      }
       if (FretloomTones.context.state !== 'running') FretloomTones.context.resume();
     },
 
@@ -87,7 +100,7 @@ mergeInto(LibraryManager.library, {
       }
       // Not decoded yet, or not to be had: it starts when it is ready unless
       // another click came first; no tone at all is silence.
-      FretloomTones.load(url).then(function(late) {
+      FretloomTones.decodeTone(url).then(function(late) {
         if (request !== FretloomTones.request) return;
         if (late) FretloomTones.start(late);
         else FretloomTones.sleepLater();
@@ -97,7 +110,11 @@ mergeInto(LibraryManager.library, {
 
   fretloom_prepare_tone__deps: ['$FretloomTones'],
   fretloom_prepare_tone: function(url) {
-    FretloomTones.load(UTF8ToString(url));
+    url = UTF8ToString(url);
+    // Once the page has loaded: a phone on a slow network gets the page
+    // first and the tones (several hundred kilobytes each) after it.
+    if (document.readyState === 'complete') FretloomTones.fetchTone(url);
+    else addEventListener('load', function() { FretloomTones.fetchTone(url); }, {once: true});
   },
 
   fretloom_play_tone__deps: ['$FretloomTones'],

@@ -10,6 +10,7 @@ common late pitch after its opening), so what is heard tells the strings
 apart and shows a restart.
 """
 import argparse
+import base64
 import io
 import json
 import os
@@ -399,24 +400,34 @@ class Accessibility(BrowserTest):
 
 
 class Lighthouse(unittest.TestCase):
-    """Lighthouse's default mobile run scores the real site 100 three times."""
+    """Lighthouse's default mobile run scores the real site 100 in Performance,
+    Accessibility and Best Practices. Its performance figures come from the
+    machine's timing of the page, so a score is the median of five runs, as
+    Lighthouse's own guidance on variability has it."""
+    runs = 5
+
+    def run_lighthouse(self, url, folder):
+        report = Path(folder) / "report.json"
+        subprocess.run(
+            [ARGS.lighthouse, url, "--quiet", "--output=json", f"--output-path={report}",
+             "--only-categories=performance,accessibility,best-practices",
+             f"--chrome-flags=--headless=new --no-sandbox --user-data-dir={folder}/chrome"],
+            check=True, env=dict(os.environ, CHROME_PATH="/usr/bin/chromium", HOME=folder), timeout=240)
+        return json.loads(report.read_text())
 
     def test_scores(self):
         site = site_copy(ARGS.dist, tones="real")
         server = SiteServer(site)
         self.addCleanup(server.stop)
-        profile = tempfile.mkdtemp(prefix="fretloom-lighthouse.")
-        report = Path(profile) / "report.json"
-        subprocess.run(
-            [ARGS.lighthouse, server.url, "--quiet", "--output=json", f"--output-path={report}",
-             "--only-categories=performance,accessibility,best-practices",
-             f"--chrome-flags=--headless=new --no-sandbox --user-data-dir={profile}/chrome"],
-            check=True, env=dict(os.environ, CHROME_PATH="/usr/bin/chromium", HOME=profile), timeout=240)
-        result = json.loads(report.read_text())
-        scores = {key: result["categories"][key]["score"] for key in ("performance", "accessibility", "best-practices")}
-        failing = sorted(f"{a['id']}: {a['score']}" for a in result["audits"].values()
-                         if a.get("scoreDisplayMode") in ("binary", "numeric") and a.get("score") not in (None, 1))
-        self.assertEqual(scores, {"performance": 1, "accessibility": 1, "best-practices": 1}, failing)
+        results = [self.run_lighthouse(server.url, tempfile.mkdtemp(prefix="fretloom-lighthouse."))
+                   for _ in range(self.runs)]
+        categories = ("performance", "accessibility", "best-practices")
+        scores = {c: sorted(r["categories"][c]["score"] for r in results)[self.runs // 2] for c in categories}
+        failing = sorted({f"{a['id']}: {a['score']}" for r in results for a in r["audits"].values()
+                          if a.get("scoreDisplayMode") in ("binary", "numeric") and a.get("score") not in (None, 1)})
+        print("Lighthouse scores of each run:",
+              [{c: r["categories"][c]["score"] for c in categories} for r in results], file=sys.stderr)
+        self.assertEqual(scores, {c: 1 for c in categories}, failing)
 
 
 class SiteFiles(unittest.TestCase):
@@ -430,17 +441,25 @@ class SiteFiles(unittest.TestCase):
             with self.subTest(tone=name):
                 self.assertEqual((self.dist / "tones" / name).read_bytes(), (Path(ARGS.tones) / name).read_bytes())
 
+    def inlined(self, pattern):
+        """The bytes of a data URL in the page."""
+        found = re.search(pattern, (self.dist / "index.html").read_text())
+        self.assertIsNotNone(found, pattern)
+        return base64.b64decode(found.group(1))
+
     def test_staff_picture_is_the_bitmap(self):
         bmp = Image.open(support.SOURCE / "assets/tab_staff.bmp").convert("L")
-        png = Image.open(self.dist / "staff.png")
+        png = Image.open(io.BytesIO(self.inlined(r'srcset="data:image/png;base64,([^ ]+) 1x')))
         self.assertEqual(png.size, (400, 267))
         self.assertEqual(list(png.convert("L").getdata()), list(bmp.getdata()))
-        doubled = Image.open(self.dist / "staff@2x.png").convert("L")
+        doubled = Image.open(io.BytesIO(self.inlined(r', data:image/png;base64,([^ ]+) 2x"'))).convert("L")
         self.assertEqual(list(doubled.getdata()), list(bmp.resize((800, 534), Image.NEAREST).getdata()))
 
     def test_every_url_is_relative(self):
         page = (self.dist / "index.html").read_text()
         urls = re.findall(r'(?:src|href|srcset)="([^"]+)"', page) + re.findall(r"url\(([^)]+)\)", page)
+        urls += re.findall(r'\.src="([^"]+)"', page)
+        urls = [u for u in urls if not u.startswith("data:")]
         urls += re.findall(r'"([^"]+)"', re.search(r"const SITE = \[(.*?)\]", (self.dist / "sw.js").read_text()).group(1))
         manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
         urls += [manifest["start_url"], manifest["scope"]] + [i["src"] for i in manifest["icons"]]
@@ -469,9 +488,11 @@ class SiteFiles(unittest.TestCase):
         from fontTools.ttLib import TTFont
         texts = "".join(CAPTIONS) + INTRO_TIP + PRESS_ALIKE + "0123456789Fretloom Guitar Tuner" + "".join(
             s[1] + s[2] for s in STEPS.values())
-        for name in ("fretloom-sans-regular.woff2", "fretloom-sans-italic.woff2"):
+        faces = {"regular, in the page": io.BytesIO(self.inlined(r'url\(data:font/woff2;base64,([^)]+)\)')),
+                 "italic": self.dist / "fonts" / "fretloom-sans-italic.woff2"}
+        for name, face in faces.items():
             with self.subTest(font=name):
-                font = TTFont(self.dist / "fonts" / name)
+                font = TTFont(face)
                 cmap = font.getBestCmap()
                 self.assertEqual(sorted({c for c in texts if ord(c) not in cmap}), [])
                 # The licence reserves the original name for the unchanged font.

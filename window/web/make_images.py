@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Makes the site's pictures from the staff bitmap: the staff as PNG at its
 own size and at twice it (for screens of more than one pixel per CSS pixel),
-and the app icons, the left end of the staff with its T, A and B.
+which the page carries inside itself, and the app icons, the left end of the
+staff with its T, A and B.
 
-    make_images.py TAB_STAFF.BMP OUTPUT_FOLDER
+    make_images.py TAB_STAFF.BMP STAFF_FOLDER ICON_FOLDER
 """
 import struct
 import sys
@@ -79,13 +80,12 @@ def icon(rows, size):
 
 
 def main():
-    bmp, folder = sys.argv[1], Path(sys.argv[2])
-    folder.mkdir(parents=True, exist_ok=True)
+    bmp, staff, icons = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
     rows = read_bmp(bmp)
-    write_png(folder / "staff.png", rows)
-    write_png(folder / "staff@2x.png", doubled(rows))
+    write_png(staff / "staff.png", rows)
+    write_png(staff / "staff@2x.png", doubled(rows))
     for size in (192, 512):
-        write_png(folder / f"icon-{size}.png", icon(rows, size))
+        write_png(icons / f"icon-{size}.png", icon(rows, size))
 
 
 if __name__ == "__main__":

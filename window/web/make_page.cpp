@@ -3,11 +3,14 @@
 // element with its name as id, placed in CSS pixels at 15 twips a pixel on
 // a desktop-sized screen, and laid out for a thumb on a narrow one.
 // Also writes the web app manifest, which names the tuner by the same title,
-// and every character the page can show, for the font subset.
-//   make-page SITE_FOLDER PAGE_TEXT.txt
+// and, first, every character the page can show, for the font subset.
+//   make-page --text PAGE_TEXT.txt
+//   make-page SITE_FOLDER STAFF.png STAFF@2x.png REGULAR_FACE.woff2
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,15 +68,42 @@ std::string FontRule(const layout::Font& font) {
     return "font:" + std::string{font.italic ? "italic " : ""} + "400 " + FontPx(font) + "/normal " + "var(--face)";
 }
 
+// What the page carries inside itself, as data URLs: what the first paint
+// needs, so that it waits for nothing but the page.
+struct Inlined {
+    std::string staff1x;      // the staff picture, PNG
+    std::string staff2x;      // the same, each pixel doubled, PNG
+    std::string regularFace;  // the upright face, WOFF2
+};
+
+std::string DataUrl(std::string_view type, std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "data:" + std::string{type} + ";base64,";
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+    }
+    if (i + 1 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
 constexpr double kStaffPictureWidth = 400;  // the picture's natural size in pixels
 constexpr double kStaffPictureHeight = 267;
 constexpr std::string_view kStaffAlt =
     "Guitar tablature staff: six lines, the 1st string at the top and the 6th string at the bottom";
 
-void WriteStyle(std::ostream& out) {
+void WriteStyle(std::ostream& out, const Inlined& inlined) {
     const layout::Box staff = layout::kStaff.box;
     out << "<style>\n"
-        << "@font-face{font-family:\"Fretloom Sans\";src:url(fonts/fretloom-sans-regular.woff2) format(\"woff2\");"
+        << "@font-face{font-family:\"Fretloom Sans\";src:url(" << DataUrl("font/woff2", inlined.regularFace) << ") format(\"woff2\");"
            "font-style:normal;font-weight:400;font-display:swap}\n"
         << "@font-face{font-family:\"Fretloom Sans\";src:url(fonts/fretloom-sans-italic.woff2) format(\"woff2\");"
            "font-style:italic;font-weight:400;font-display:swap}\n"
@@ -127,7 +157,7 @@ void WriteStyle(std::ostream& out) {
         << "</style>\n";
 }
 
-void WriteBody(std::ostream& out) {
+void WriteBody(std::ostream& out, const Inlined& inlined) {
     const guide::GuideView initial;
     out << "<main id=\"frmTuner\">\n"
         << "<h1 class=\"heading\">" << Escape(layout::kTitle) << "</h1>\n";
@@ -142,7 +172,9 @@ void WriteBody(std::ostream& out) {
     // Both tips are read out after each click.
     out << "<p id=\"" << layout::kTip.name << "\" aria-live=\"polite\">" << Escape(initial.tip1) << "</p>\n"
         << "<div id=\"" << layout::kStaff.name << "\">"
-        << "<img src=\"staff.png\" srcset=\"staff.png 1x, staff@2x.png 2x\" width=\"" << kStaffPictureWidth
+        << "<img src=\"" << DataUrl("image/png", inlined.staff1x) << "\" srcset=\""
+        << DataUrl("image/png", inlined.staff1x) << " 1x, " << DataUrl("image/png", inlined.staff2x)
+        << " 2x\" width=\"" << kStaffPictureWidth
         << "\" height=\"" << kStaffPictureHeight << "\" alt=\"" << Escape(kStaffAlt) << "\">\n";
     for (guide::StringNumber line = 1; line <= guide::kStringCount; ++line) {
         const guide::FretMark& mark = initial.mark(line);
@@ -154,7 +186,7 @@ void WriteBody(std::ostream& out) {
         << "</main>\n";
 }
 
-void WritePage(std::ostream& out) {
+void WritePage(std::ostream& out, const Inlined& inlined) {
     out << "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
         << "<title>" << Escape(layout::kTitle) << "</title>\n"
@@ -164,14 +196,16 @@ void WritePage(std::ostream& out) {
         << "<link rel=\"manifest\" href=\"manifest.webmanifest\">\n"
         << "<link rel=\"icon\" href=\"icon-192.png\" sizes=\"192x192\" type=\"image/png\">\n"
         << "<link rel=\"apple-touch-icon\" href=\"icon-192.png\">\n"
-        << "<link rel=\"preload\" href=\"fonts/fretloom-sans-regular.woff2\" as=\"font\" type=\"font/woff2\" "
-           "crossorigin>\n"
-        << "<script src=\"fretloom-tuner.js\" defer></script>\n";
-    WriteStyle(out);
+;
+    WriteStyle(out, inlined);
     out << "</head>\n<body>\n";
-    WriteBody(out);
-    // Offline after the first visit: the service worker keeps the site.
-    out << "<script>if(\"serviceWorker\"in navigator)addEventListener(\"load\",function(){"
+    WriteBody(out, inlined);
+    // The tuner itself once the form has been painted, so a phone on a slow
+    // network shows the page first; offline after the first visit, by the
+    // service worker that keeps the site.
+    out << "<script>requestAnimationFrame(function(){setTimeout(function(){"
+           "var tuner=document.createElement(\"script\");tuner.src=\"fretloom-tuner.js\";document.body.append(tuner)})});"
+           "if(\"serviceWorker\"in navigator)addEventListener(\"load\",function(){"
            "navigator.serviceWorker.register(\"sw.js\")})</script>\n"
         << "</body>\n</html>\n";
 }
@@ -210,22 +244,45 @@ std::string PageText() {
     return {chars.begin(), chars.end()};
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::cerr << "usage: make-page SITE_FOLDER PAGE_TEXT.txt\n";
+    const std::string_view usage =
+        "usage: make-page --text PAGE_TEXT.txt\n"
+        "       make-page SITE_FOLDER STAFF.png STAFF@2x.png REGULAR_FACE.woff2\n";
+    if (argc == 3 && std::string_view{argv[1]} == "--text") {
+        std::ofstream text(argv[2], std::ios::binary);
+        text << PageText();
+        text.close();
+        return text ? 0 : 1;
+    }
+    if (argc != 5) {
+        std::cerr << usage;
         return 2;
     }
-    const std::string folder = argv[1];
-    std::ofstream html(folder + "/index.html", std::ios::binary);
-    WritePage(html);
-    std::ofstream manifest(folder + "/manifest.webmanifest", std::ios::binary);
-    WriteManifest(manifest);
-    std::ofstream text(argv[2], std::ios::binary);
-    text << PageText();
-    html.close();
-    manifest.close();
-    text.close();
-    return html && manifest && text ? 0 : 1;
+    try {
+        const Inlined inlined{ReadFile(argv[2]), ReadFile(argv[3]), ReadFile(argv[4])};
+        if (inlined.staff1x.empty() || inlined.staff2x.empty() || inlined.regularFace.empty()) {
+            std::cerr << "make-page: an inlined file is empty\n";
+            return 1;
+        }
+        const std::string folder = argv[1];
+        std::ofstream html(folder + "/index.html", std::ios::binary);
+        WritePage(html, inlined);
+        std::ofstream manifest(folder + "/manifest.webmanifest", std::ios::binary);
+        WriteManifest(manifest);
+        html.close();
+        manifest.close();
+        return html && manifest ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "make-page: " << e.what() << "\n";
+        return 1;
+    }
 }
