@@ -59,12 +59,13 @@ Goal: at most 150 KB sent. With the six tones, fetched once the page has loaded:
 (the tones, {figures['tones_bytes']:,} bytes, are the reference WAV files as they are).
 
 **Idle**, 10 s each, read through the DevTools protocol (`Performance.getMetrics`, main-thread task time, which
-includes the probe's own calls) and from the sound server (`pactl list short sink-inputs`, polled every 0.5 s):
+includes the probe's own calls) and from the sound server (`pactl list sink-inputs`, polled every 0.5 s: the streams
+open at the sink, and those of them not corked, that is, moving sound):
 
-| when | main-thread task time (ms) | streams open at the sink | audio context |
-| --- | --- | --- | --- |
-| before any click | {idle['before_any_click']['task_ms']} | {idle['before_any_click']['sink_inputs']} | {idle['before_any_click']['audio']} |
-| after a tone | {idle['after_a_tone']['task_ms']} | {idle['after_a_tone']['sink_inputs']} | {idle['after_a_tone']['audio']} |
+| when | main-thread task time (ms) | streams at the sink | of them running | audio context |
+| --- | --- | --- | --- | --- |
+| before any click | {idle['before_any_click']['task_ms']} | {idle['before_any_click']['sink_inputs']} | {idle['before_any_click']['uncorked_sink_inputs']} | {idle['before_any_click']['audio']} |
+| after a tone | {idle['after_a_tone']['task_ms']} | {idle['after_a_tone']['sink_inputs']} | {idle['after_a_tone']['uncorked_sink_inputs']} | {idle['after_a_tone']['audio']} |
 """
     text = results.read_text()
     pattern = re.compile(r"## In the browser\n.*?(?=\n## |\Z)", re.S)

@@ -120,14 +120,19 @@ def idle(url, recorder):
                 metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
                 return {m["name"]: m["value"] for m in metrics}["TaskDuration"] * 1000
             before = task_ms()
-            streams = set()
+            streams, running = set(), set()
             end = time.monotonic() + 10
             while time.monotonic() < end:
-                out = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True).stdout
-                streams |= {line.split()[0] for line in out.splitlines() if line.strip()}
+                out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+                for block in out.split("Sink Input #")[1:]:
+                    number = block.split()[0]
+                    streams.add(number)
+                    if "Corked: no" in block:
+                        running.add(number)
                 time.sleep(0.5)
             # The probe's own calls cost a little of the page's time.
             figures[label] = {"task_ms": round(task_ms() - before, 2), "sink_inputs": len(streams),
+                              "uncorked_sink_inputs": len(running),
                               "audio": driver.execute_script(
                                   "return FretloomTones.context ? FretloomTones.context.state : 'none'")}
 

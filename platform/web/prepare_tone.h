@@ -10,4 +10,9 @@ namespace platform::web {
 // click comes, as ever.
 void PrepareTone(std::string_view path);
 
+// Opens the audio output ahead of a tone that may be coming: a button is
+// going down, and its click follows as it comes up. Unless a tone starts,
+// the output goes back to sleep shortly, as after a tone.
+void WakeSound();
+
 }  // namespace platform::web

@@ -26,5 +26,7 @@ void PrepareTone(std::string_view path) {
     if (const auto url = ToneUrl(ToAnsiCodePage(path))) fretloom_prepare_tone(url->c_str());
 }
 
+void WakeSound() { fretloom_wake_sound(); }
+
 }  // namespace web
 }  // namespace platform

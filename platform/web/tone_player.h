@@ -8,4 +8,6 @@ void fretloom_prepare_tone(const char* url);
 void fretloom_play_tone(const char* url);
 // Ends the playing tone.
 void fretloom_stop_tone();
+// Opens the audio output for a tone about to start; it sleeps again unless one does.
+void fretloom_wake_sound();
 }

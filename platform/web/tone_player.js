@@ -122,6 +122,12 @@ mergeInto(LibraryManager.library, {
     FretloomTones.play(UTF8ToString(url));
   },
 
+  fretloom_wake_sound__deps: ['$FretloomTones'],
+  fretloom_wake_sound: function() {
+    FretloomTones.wake();
+    if (!FretloomTones.source) FretloomTones.sleepLater();
+  },
+
   fretloom_stop_tone__deps: ['$FretloomTones'],
   fretloom_stop_tone: function() {
     ++FretloomTones.request;

@@ -7,6 +7,7 @@
 
 #include "guide/select_string.h"
 #include "guide/string_catalogue.h"
+#include "platform/web/prepare_tone.h"
 #include "window/layout.h"
 
 // The element of a control, by its name in the layout table.
@@ -33,7 +34,9 @@ const layout::Control& FretLabel(guide::StringNumber line) {
 }  // namespace
 
 // A click from the mouse, a touch, or Space or Enter on the focused button:
-// the browser turns them all into this one event, as a button should.
+// the browser turns them all into this one event, as a button should. A
+// button going down (pointer, finger or key) comes before its click: the
+// sound output is woken then, so that the click's tone starts at once.
 void frmTuner::Bind() {
     for (const auto& row : guide::StringCatalogue()) {
         StringButton& button = buttons_[static_cast<std::size_t>(row.number - 1)];
@@ -46,6 +49,22 @@ void frmTuner::Bind() {
                 guide::SelectString(clicked->string, *clicked->form);
                 return EM_FALSE;  // the browser goes on with the click as usual
             });
+        emscripten_set_mousedown_callback(selector.c_str(), nullptr, EM_FALSE,
+                                          [](int, const EmscriptenMouseEvent*, void*) -> EM_BOOL {
+                                              platform::web::WakeSound();
+                                              return EM_FALSE;
+                                          });
+        emscripten_set_touchstart_callback(selector.c_str(), nullptr, EM_FALSE,
+                                           [](int, const EmscriptenTouchEvent*, void*) -> EM_BOOL {
+                                               platform::web::WakeSound();
+                                               return EM_FALSE;
+                                           });
+        emscripten_set_keydown_callback(selector.c_str(), nullptr, EM_FALSE,
+                                        [](int, const EmscriptenKeyboardEvent* event, void*) -> EM_BOOL {
+                                            const std::string_view key = event->key;
+                                            if (key == " " || key == "Enter") platform::web::WakeSound();
+                                            return EM_FALSE;
+                                        });
     }
 }
 
