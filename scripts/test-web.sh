@@ -11,7 +11,8 @@ bash scripts/build-web.sh
 bash scripts/setup.sh chromium chromium-driver python3-selenium python3-numpy python3-pil python3-fonttools
 
 # axe-core and Lighthouse at the versions the lock file pins, in the build
-# tree, with the machine's Node.js and npm.
+# tree, with the machine's Node.js and npm (Debian's where it has none).
+command -v npm >/dev/null || bash scripts/setup.sh nodejs npm
 node_dir=build/web/node
 mkdir -p "$node_dir"
 cp tests/web/package.json tests/web/package-lock.json "$node_dir/"

@@ -33,10 +33,13 @@ def main():
 PulseAudio null sink under `scripts/with-test-services.sh`. Raw figures: `build/web/bench.json`.
 
 **Click to first sample at the sink**, the tuner (`build/web/dist`) against `bench/web/floor.html`, a bare page that
-starts an already-decoded buffer on click, in the same Chromium, three fresh browsers each, interleaved; the same
-0.25 s tone in both, each click from silence, {figures['clicks_per_page']} clicks per browser after the first. A click is
-a DevTools-protocol mouse press and release; the time runs from just before the release (when the click fires) to the
-first loud sample recorded from the null sink's monitor, so both figures include the recorder's own delay.
+fetches the tone ahead, makes its audio context and decodes the tone on the first click, and from then on starts the
+decoded buffer on each click; in the same Chromium, three fresh browsers each, interleaved; the same 0.25 s tone in
+both, each click from silence, {figures['clicks_per_page']} clicks per browser after the first. A click is a
+DevTools-protocol mouse press followed at once by its release; the time runs from just before the release (when the
+click fires) to the first loud sample recorded from the null sink's monitor, so both figures include the recorder's
+own delay. The tuner wakes its audio output as a button goes down, the floor page only on the click; a person's
+click, held for some 100 ms, gives the tuner that much more head start than this one does.
 
 | | first click (ms) | later clicks, median (ms) | later clicks, 90th percentile (ms) |
 | --- | --- | --- | --- |

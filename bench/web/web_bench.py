@@ -15,6 +15,7 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/web"))
 import support  # noqa: E402
 from support import SinkRecorder, SiteServer, chromium, open_tuner, set_viewport, wait_until  # noqa: E402

@@ -3,7 +3,7 @@ on the loopback, Debian's Chromium driven through chromedriver, and the sink
 recorder with its pitch classes, the same approach as tests/support's
 sink_recorder.cpp (parec on the null sink's monitor, Goertzel per window).
 """
-import contextlib
+import atexit
 import functools
 import http.server
 import math
@@ -34,6 +34,13 @@ TONE_SECONDS = 3.0
 TONE_FILES = ["E3.wav", "B2.wav", "G2.wav", "D.wav", "A.wav", "E.wav"]
 
 SOURCE = Path(__file__).resolve().parents[2]
+
+
+def temporary_folder(prefix):
+    """A temporary folder, removed when the test program ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    return folder
 
 
 def wait_until(condition, timeout=15.0, what="condition"):
@@ -81,7 +88,7 @@ def write_tone(path, segments):
 
 @functools.lru_cache()
 def _test_tones():
-    folder = Path(tempfile.mkdtemp(prefix="fretloom-web-tones."))
+    folder = Path(temporary_folder("fretloom-web-tones."))
     for n, name in enumerate(TONE_FILES):
         write_tone(folder / name, [(STRING_PITCHES[n], OPENING_SECONDS), (LATE_PITCH, TONE_SECONDS - OPENING_SECONDS)])
     return folder
@@ -90,7 +97,7 @@ def _test_tones():
 def site_copy(dist, tones="test", change=None):
     """A copy of the built site in a temporary folder, its tones replaced by
     the test tones (tones="test") or kept; `change(folder)` may spoil it."""
-    folder = Path(tempfile.mkdtemp(prefix="fretloom-web-site.")) / "site"
+    folder = Path(temporary_folder("fretloom-web-site.")) / "site"
     shutil.copytree(dist, folder)
     if tones == "test":
         for name in TONE_FILES:
@@ -116,7 +123,7 @@ class SiteServer:
     until stopped; stopping it cuts the network for real."""
 
     def __init__(self, folder, prefix="/tuner/"):
-        root = Path(tempfile.mkdtemp(prefix="fretloom-web-root."))
+        root = Path(temporary_folder("fretloom-web-root."))
         (root / prefix.strip("/")).symlink_to(Path(folder).resolve())
         handler = functools.partial(_QuietHandler, directory=str(root))
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -137,7 +144,7 @@ class SiteServer:
 def chromium(headless=False):
     """Debian's Chromium under the test X server, with a profile of its own in
     a temporary folder, playing to the test sound server."""
-    profile = tempfile.mkdtemp(prefix="fretloom-web-profile.")
+    profile = temporary_folder("fretloom-web-profile.")
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for flag in ("--no-sandbox", f"--user-data-dir={profile}", "--no-first-run", "--no-default-browser-check",
@@ -147,9 +154,7 @@ def chromium(headless=False):
     if headless:
         options.add_argument("--headless=new")
     env = dict(os.environ, HOME=profile)
-    service = Service("/usr/bin/chromedriver", env=env, log_output=subprocess.DEVNULL) \
-        if "log_output" in Service.__init__.__code__.co_varnames else Service("/usr/bin/chromedriver", env=env)
-    driver = webdriver.Chrome(service=service, options=options)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
     driver.set_script_timeout(30)
     return driver
 
