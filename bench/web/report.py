@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""Writes the browser figures into bench/RESULTS.md, replacing the section
+"In the browser" if there is one.
+
+    report.py BENCH.json RESULTS.md
+"""
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+
+def ms(values):
+    return ", ".join(f"{v:.1f}" for v in values)
+
+
+def main():
+    figures = json.loads(Path(sys.argv[1]).read_text())
+    results = Path(sys.argv[2])
+    cpu = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
+                if line.startswith("model name")), platform.machine())
+    chromium = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
+    floor, tuner = figures["floor"], figures["tuner"]
+    files = "\n".join(f"| `{name}` | {f['bytes']:,} | {f['sent']:,} |" for name, f in figures["before_first_click"].items())
+    idle = figures["idle"]
+    section = f"""## In the browser
+
+`bench/web/run.sh`, {time.strftime('%Y-%m-%d', time.gmtime())}, {os.cpu_count()} cores ({cpu}), {chromium},
+PulseAudio null sink under `scripts/with-test-services.sh`. Raw figures: `build/web/bench.json`.
+
+**Click to first sample at the sink**, the tuner (`build/web/dist`) against `bench/web/floor.html`, a bare page that
+fetches the tone ahead, makes its audio context and decodes the tone on the first click, and from then on starts the
+decoded buffer on each click; in the same Chromium, three fresh browsers each, interleaved; the same 0.25 s tone in
+both, each click from silence, {figures['clicks_per_page']} clicks per browser after the first. A click is a
+DevTools-protocol mouse press followed at once by its release; the time runs from just before the release (when the
+click fires) to the first loud sample recorded from the null sink's monitor, so both figures include the recorder's
+own delay. The tuner wakes its audio output as a button goes down, the floor page only on the click; a person's
+click, held for some 100 ms, gives the tuner that much more head start than this one does.
+
+| | first click (ms) | later clicks, median (ms) | later clicks, 90th percentile (ms) |
+| --- | --- | --- | --- |
+| floor page | {ms(floor['first_ms'])} | {floor['later_median_ms']:.1f} | {floor['later_p90_ms']:.1f} |
+| tuner | {ms(tuner['first_ms'])} | {tuner['later_median_ms']:.1f} | {tuner['later_p90_ms']:.1f} |
+
+Tuner minus floor, later clicks, median: {tuner['later_median_ms'] - floor['later_median_ms']:+.1f} ms (goal: within 3 ms);
+first click: {max(tuner['first_ms']):.1f} ms at most (goal: 100 ms). A click more than 1.5 s after a tone, when the
+tuner has suspended its audio output: {ms(tuner['after_idle_ms'])} ms.
+
+**Bytes before the first click can play** (a 412-pixel phone viewport, as the browser fetched them until the tuner was
+ready; "sent" is what a host compressing text with gzip -9 sends, the pictures and fonts as they are):
+
+| file | bytes | sent |
+| --- | --- | --- |
+{files}
+| **total** | **{figures['before_first_click_bytes']:,}** | **{figures['before_first_click_sent']:,}** |
+
+Goal: at most 150 KB sent. With the six tones, fetched once the page has loaded: {figures['before_first_click_sent'] + figures['tones_bytes']:,} bytes
+(the tones, {figures['tones_bytes']:,} bytes, are the reference WAV files as they are).
+
+**Idle**, 10 s each, read through the DevTools protocol (`Performance.getMetrics`, main-thread task time, which
+includes the probe's own calls) and from the sound server (`pactl list sink-inputs`, polled every 0.5 s: the streams
+open at the sink, and those of them not corked, that is, moving sound):
+
+| when | main-thread task time (ms) | streams at the sink | of them running | audio context |
+| --- | --- | --- | --- | --- |
+| before any click | {idle['before_any_click']['task_ms']} | {idle['before_any_click']['sink_inputs']} | {idle['before_any_click']['uncorked_sink_inputs']} | {idle['before_any_click']['audio']} |
+| after a tone | {idle['after_a_tone']['task_ms']} | {idle['after_a_tone']['sink_inputs']} | {idle['after_a_tone']['uncorked_sink_inputs']} | {idle['after_a_tone']['audio']} |
+"""
+    text = results.read_text()
+    pattern = re.compile(r"## In the browser\n.*?(?=\n## |\Z)", re.S)
+    text = pattern.sub(lambda _: section.rstrip("\n") + "\n", text) if pattern.search(text) else \
+        text.rstrip("\n") + "\n\n" + section
+    results.write_text(text)
+
+
+if __name__ == "__main__":
+    main()

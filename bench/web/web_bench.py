@@ -1,0 +1,185 @@
+#!/usr/bin/python3
+"""Measures the browser tuner against a bare floor page in the same Chromium,
+interleaved, under scripts/with-test-services.sh: click to first sample at
+the null sink, the bytes a visitor fetches before a click can play, and what
+runs while the tuner is idle. Prints the figures as JSON.
+
+    web_bench.py SITE_FOLDER [CLICKS]
+"""
+import gzip
+import json
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/web"))
+import support  # noqa: E402
+from support import SinkRecorder, SiteServer, chromium, open_tuner, set_viewport, wait_until  # noqa: E402
+
+TONE_SECONDS = 0.25
+ONSET = 200  # a sample this loud is the tone's start; the null sink is exactly silent otherwise
+
+
+def bench_site(dist):
+    def change(folder):
+        for name in support.TONE_FILES:
+            support.write_tone(folder / "tones" / name, [(440, TONE_SECONDS)])
+        shutil.copyfile(Path(__file__).with_name("floor.html"), folder / "floor.html")
+    return support.site_copy(dist, tones="real", change=change)
+
+
+def click_at(driver, element_id):
+    """A mouse click through the DevTools protocol, as close to the page as a
+    click from outside can be; the recording's position is taken just before
+    the button is released, which is when the click fires."""
+    left, top, width, height = support.rect(driver, element_id)
+    x, y = left + width / 2, top + height / 2
+    driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                           {"type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1})
+    return x, y
+
+
+def release(driver, x, y):
+    driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                           {"type": "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
+
+
+def latency_ms(recorder, driver, element_id):
+    x, y = click_at(driver, element_id)
+    mark = recorder.count()
+    release(driver, x, y)
+    samples = wait_until(lambda: (lambda s: s if any(abs(v) > ONSET for v in s) else None)(recorder.since(mark)),
+                         10, "the tone at the sink")
+    first = next(i for i, v in enumerate(samples) if abs(v) > ONSET)
+    # Until the tone has ended and a short silence followed, so each click starts from silence.
+    wait_until(lambda: recorder.count() - mark > first + int((TONE_SECONDS + 0.15) * support.RATE), what="the tone's end")
+    return first * 1000 / support.RATE
+
+
+def page_session(url, button, clicks, recorder, results, key, pause_after_first=0.0):
+    driver = chromium()
+    try:
+        set_viewport(driver, 1000, 700)
+        driver.get(url)
+        wait_until(lambda: driver.execute_script("return document.documentElement.dataset.ready === 'true'"),
+                   what="ready")
+        if key == "tuner":
+            open_tuner(driver, url)
+        first = latency_ms(recorder, driver, button)
+        later = [latency_ms(recorder, driver, button) for _ in range(clicks)]
+        results.setdefault(key, {"first": [], "later": []})
+        results[key]["first"].append(first)
+        results[key]["later"] += later
+        if key == "tuner":
+            results.setdefault("tuner_after_idle", [])
+            time.sleep(2.5)  # past the 1.5 s after which the tuner lets its audio output sleep
+            results["tuner_after_idle"].append(latency_ms(recorder, driver, button))
+    finally:
+        driver.quit()
+
+
+def bytes_before_first_click(url, site):
+    """The files fetched until a click can play, by the page's own resource
+    timing; their sizes as a static host sends them, compressing text."""
+    driver = chromium(headless=True)
+    try:
+        set_viewport(driver, 412, 823, mobile=True)
+        driver.get(url)
+        wait_until(lambda: driver.execute_script("return document.documentElement.dataset.ready === 'true'"),
+                   what="ready")
+        names = driver.execute_script(
+            "return [location.href].concat(performance.getEntriesByType('resource').map(e => e.name))")
+    finally:
+        driver.quit()
+    files = {}
+    for name in names:
+        relative = name[len(url):] or "index.html"
+        if relative.startswith("tones/") or name.startswith("data:"):
+            continue
+        data = (site / relative).read_bytes()
+        compressible = relative.endswith((".html", ".js", ".wasm", ".webmanifest"))
+        files[relative] = {"bytes": len(data), "sent": len(gzip.compress(data, 9)) if compressible else len(data)}
+    tones = sum(f.stat().st_size for f in Path(sys.argv[1]).joinpath("tones").iterdir())
+    return files, tones
+
+
+def idle(url, recorder):
+    """Ten seconds of an idle tuner, before any click and after a tone: the
+    page's main-thread task time and the sound server's streams."""
+    driver = chromium()
+    figures = {}
+    try:
+        set_viewport(driver, 1000, 700)
+        open_tuner(driver, url)
+
+        def measure(label):
+            def task_ms():
+                metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+                return {m["name"]: m["value"] for m in metrics}["TaskDuration"] * 1000
+            before = task_ms()
+            streams, running = set(), set()
+            end = time.monotonic() + 10
+            while time.monotonic() < end:
+                out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+                for block in out.split("Sink Input #")[1:]:
+                    number = block.split()[0]
+                    streams.add(number)
+                    if "Corked: no" in block:
+                        running.add(number)
+                time.sleep(0.5)
+            # The probe's own calls cost a little of the page's time.
+            figures[label] = {"task_ms": round(task_ms() - before, 2), "sink_inputs": len(streams),
+                              "uncorked_sink_inputs": len(running),
+                              "audio": driver.execute_script(
+                                  "return FretloomTones.context ? FretloomTones.context.state : 'none'")}
+
+        driver.execute_cdp_cmd("Performance.enable", {})
+        time.sleep(2)  # the tones decoded and the page settled
+        measure("before_any_click")
+        start = recorder.count()
+        driver.find_element("id", "Command1").click()
+        wait_until(lambda: any(abs(v) > ONSET for v in recorder.since(start)), what="the tone")
+        time.sleep(TONE_SECONDS + 2.0)  # the tone, then the 1.5 s the output stays awake
+        measure("after_a_tone")
+    finally:
+        driver.quit()
+    return figures
+
+
+def main():
+    clicks = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    site = bench_site(sys.argv[1])
+    server = SiteServer(site)
+    recorder = SinkRecorder()
+    try:
+        results = {}
+        # Interleaved, each a fresh browser: floor, tuner, floor, tuner, ...
+        for _ in range(3):
+            page_session(server.url + "floor.html", "play", clicks, recorder, results, "floor")
+            page_session(server.url, "Command1", clicks, recorder, results, "tuner")
+        files, tones = bytes_before_first_click(server.url, Path(sys.argv[1]))
+        report = {
+            "floor": {"first_ms": results["floor"]["first"], "later_median_ms": statistics.median(results["floor"]["later"]),
+                      "later_p90_ms": statistics.quantiles(results["floor"]["later"], n=10)[-1]},
+            "tuner": {"first_ms": results["tuner"]["first"], "later_median_ms": statistics.median(results["tuner"]["later"]),
+                      "later_p90_ms": statistics.quantiles(results["tuner"]["later"], n=10)[-1],
+                      "after_idle_ms": results["tuner_after_idle"]},
+            "clicks_per_page": clicks,
+            "before_first_click": files,
+            "before_first_click_sent": sum(f["sent"] for f in files.values()),
+            "before_first_click_bytes": sum(f["bytes"] for f in files.values()),
+            "tones_bytes": tones,
+            "idle": idle(server.url, recorder),
+        }
+        print(json.dumps(report, indent=1))
+    finally:
+        recorder.stop()
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace platform::web {
+
+// Fetches the tone at `path` (Unicode text, UTF-8) in the background, to be
+// decoded once the first click has opened the audio output, so that a click
+// finds its tone at hand. A tone that cannot be had is silence when its
+// click comes, as ever.
+void PrepareTone(std::string_view path);
+
+// Opens the audio output ahead of a tone that may be coming: a button is
+// going down, and its click follows as it comes up. Unless a tone starts,
+// the output goes back to sleep shortly, as after a tone.
+void WakeSound();
+
+}  // namespace platform::web

@@ -1,0 +1,13 @@
+#pragma once
+
+// The calls into tone_player.js, the only code here that touches Web Audio.
+extern "C" {
+// Fetches the tone at `url` ahead of its first click.
+void fretloom_prepare_tone(const char* url);
+// Ends the playing tone and starts the one at `url`, from its beginning.
+void fretloom_play_tone(const char* url);
+// Ends the playing tone.
+void fretloom_stop_tone();
+// Opens the audio output for a tone about to start; it sleeps again unless one does.
+void fretloom_wake_sound();
+}

@@ -1,0 +1,137 @@
+// The browser's half of the sound call: fetch, decode, start and stop a tone
+// through Web Audio. Which tone, and when, is decided in C++.
+mergeInto(LibraryManager.library, {
+  $FretloomTones: {
+    // Made on the first tone: a browser lets a context sound only after a
+    // click. The tones are decoded by it, at its own rate, from then on.
+    context: null,
+    // Plain objects: the library's fields are written out as source text.
+    fetched: {},   // url -> Promise of the file's bytes, or of null for no file
+    decoded: {},   // url -> Promise of an AudioBuffer, or of null for no tone
+    buffers: {},   // url -> the AudioBuffer, once decoded
+    source: null,  // the tone that plays
+    request: 0,    // counts requests: a late decode plays only for the newest
+    idleTimer: 0,
+
+    fetchTone: function(url) {
+      if (!FretloomTones.fetched[url]) {
+        // Low priority: the page, its picture and its font come first.
+        FretloomTones.fetched[url] = fetch(url, {priority: 'low'})
+          .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
+          .catch(function() { return null; });
+      }
+      return FretloomTones.fetched[url];
+    },
+
+    decodeTone: function(url) {
+      if (!FretloomTones.decoded[url]) {
+        FretloomTones.decoded[url] = FretloomTones.fetchTone(url)
+          .then(function(bytes) { return bytes ? FretloomTones.context.decodeAudioData(bytes) : null; })
+          .catch(function() { return null; })
+          .then(function(buffer) {
+            if (buffer) {
+              FretloomTones.buffers[url] = buffer;
+            } else {
+              // A tone that could not be had is asked for again on its next click.
+              delete FretloomTones.fetched[url];
+              delete FretloomTones.decoded[url];
+            }
+            return buffer;
+          });
+      }
+      return FretloomTones.decoded[url];
+    },
+
+    stop: function() {
+      var source = FretloomTones.source;
+      FretloomTones.source = null;
+      if (source) {
+        source.onended = null;
+        source.stop();
+        source.disconnect();
+      }
+    },
+
+    start: function(buffer) {
+      var context = FretloomTones.context;
+      var source = context.createBufferSource();
+      source.buffer = buffer;
+      source.connect(context.destination);
+      source.onended = function() {
+        if (FretloomTones.source !== source) return;
+        FretloomTones.source = null;
+        source.disconnect();
+        FretloomTones.sleepLater();
+      };
+      source.start();
+      FretloomTones.source = source;
+    },
+
+    // Once a tone has ended the context is suspended, so nothing runs while
+    // the tuner is idle; the short wait keeps a quick next click from paying
+    // for waking the audio output.
+    sleepLater: function() {
+      clearTimeout(FretloomTones.idleTimer);
+      FretloomTones.idleTimer = setTimeout(function() {
+        FretloomTones.idleTimer = 0;
+        if (!FretloomTones.source && FretloomTones.context) FretloomTones.context.suspend();
+      }, 1500);
+    },
+
+    wake: function() {
+      clearTimeout(FretloomTones.idleTimer);
+      FretloomTones.idleTimer = 0;
+      if (!FretloomTones.context) {
+        FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
+        // The other tones already fetched are decoded now, ahead of their clicks.
+        Object.keys(FretloomTones.fetched).forEach(FretloomTones.decodeTone);
+      }
+      if (FretloomTones.context.state !== 'running') FretloomTones.context.resume();
+    },
+
+    play: function(url) {
+      var request = ++FretloomTones.request;
+      FretloomTones.stop();
+      FretloomTones.wake();
+      var buffer = FretloomTones.buffers[url];
+      if (buffer) {
+        FretloomTones.start(buffer);
+        return;
+      }
+      // Not decoded yet, or not to be had: it starts when it is ready unless
+      // another click came first; no tone at all is silence.
+      FretloomTones.decodeTone(url).then(function(late) {
+        if (request !== FretloomTones.request) return;
+        if (late) FretloomTones.start(late);
+        else FretloomTones.sleepLater();
+      });
+    },
+  },
+
+  fretloom_prepare_tone__deps: ['$FretloomTones'],
+  fretloom_prepare_tone: function(url) {
+    url = UTF8ToString(url);
+    // Once the page has loaded: a phone on a slow network gets the page
+    // first and the tones (several hundred kilobytes each) after it.
+    if (document.readyState === 'complete') FretloomTones.fetchTone(url);
+    else addEventListener('load', function() { FretloomTones.fetchTone(url); }, {once: true});
+  },
+
+  fretloom_play_tone__deps: ['$FretloomTones'],
+  fretloom_play_tone: function(url) {
+    FretloomTones.play(UTF8ToString(url));
+  },
+
+  fretloom_wake_sound__deps: ['$FretloomTones'],
+  fretloom_wake_sound: function() {
+    FretloomTones.wake();
+    if (!FretloomTones.source) FretloomTones.sleepLater();
+  },
+
+  fretloom_stop_tone__deps: ['$FretloomTones'],
+  fretloom_stop_tone: function() {
+    ++FretloomTones.request;
+    FretloomTones.stop();
+    if (FretloomTones.context) FretloomTones.sleepLater();
+  },
+});

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the tuner for the browser from this tree on Debian: the guide and
+# the tones compiled to WebAssembly with Debian's emscripten, the page made
+# from the layout table, the reference tones with the host's make-tones, and
+# the whole static site (relative URLs only) in build/web/dist.
+#   scripts/build-web.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh emscripten node-acorn binaryen python3-fonttools python3-brotli
+build=build/web
+dist=$PWD/$build/dist
+
+# The tones: made on the host, the same files as the Linux build installs.
+cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build/host" --target reference-tones -j2
+tones=$PWD/$build/host/tools/tones/reference-tones
+
+# Debian's emscripten runs its JavaScript tools with the node on the PATH,
+# which does not look where Debian puts its node packages (acorn among them).
+acorn=$(dpkg -L node-acorn | grep '/acorn/package.json$')
+acorn=${acorn%%$'\n'*}
+export NODE_PATH=$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}
+# Debian's emscripten brings its system libraries built, in a cache it keeps
+# frozen: nothing is built into a cache of the user's on a first run.
+
+rm -rf "$dist"
+# The page is written at build time by a program of the tree run under node;
+# emcmake's default node options are refused by the node here.
+emcmake cmake -S . -B "$build/wasm" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
+  -DFRETLOOM_WEB_TONES="$tones" -DFRETLOOM_WEB_DIST="$dist" >/dev/null
+cmake --build "$build/wasm" -j2
+
+echo "The site is in $dist:"
+(cd "$dist" && find . -type f -printf '%8s  %P\n' | sort -k2)

@@ -1,0 +1,518 @@
+#!/usr/bin/python3
+"""The tuner in a real browser: Debian's Chromium under the test X server,
+playing to the test sound server's null sink, which the tests record.
+
+    web_test.py --dist SITE --tones REFERENCE_TONES --version VERSION [unittest arguments]
+
+Run inside scripts/with-test-services.sh. Each test serves its own copy of the
+site from the loopback with test tones (a sine per string that turns to a
+common late pitch after its opening), so what is heard tells the strings
+apart and shows a restart.
+"""
+import argparse
+import base64
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+import support
+from support import (STRING_PITCHES, SinkRecorder, SiteServer, chromium, classify, is_silent, layout,
+                     open_tuner, rect, runs, set_viewport, site_copy, view, wait_until)
+
+ARGS = None  # from the command line
+LATE = len(STRING_PITCHES)  # index of the late pitch among the candidates
+
+CAPTIONS = ["E : 1st String", "B : 2nd String", "G : 3rd String", "D : 4th String", "A : 5th String",
+            "E : 6th String"]
+BUTTONS = [f"Command{n}" for n in range(1, 7)]
+FRET_LABELS = ["lbl1ststring", "lbl2ndstring", "lbl3rdstring", "lbl4thstring", "lbl5thstring", "lbl6thstring"]
+INTRO_TIP = "Click on the button to hear the concert tone and view the tab. "
+PRESS_ALIKE = "Tune so the strings have the same sound when you press as shown above."
+
+
+# What each string's click shows: the six lines top to bottom, then the tips.
+STEPS = {
+    1: (["0", "5", None, None, None, None],
+        "To tune strings 1 and 2, wrap a finger around the neck of the guitar to the 2nd string and press on the "
+        "fifth fret (where the dot is).", PRESS_ALIKE),
+    2: ([None, "0", "4", None, None, None],
+        "To tune strings 2 and 3, wrap a finger around the neck of the guitar to the 3rd string and press on the "
+        "fourth fret (before the dot).", PRESS_ALIKE),
+    3: ([None, None, "0", "5", None, None],
+        "To tune strings 3 and 4, wrap a finger around the neck of the guitar to the 4th string and press on the "
+        "fifth fret (where the dot is).", PRESS_ALIKE),
+    4: ([None, None, None, "0", "5", None],
+        "To tune strings 4 and 5, wrap a finger around the neck of the guitar to the 5th string and press on the "
+        "fifth fret (where the dot is).", PRESS_ALIKE),
+    5: ([None, None, None, None, "0", "5"],
+        "To tune strings 5 and 6, wrap a finger around the neck of the guitar to the 6th string and press on the "
+        "fifth fret (where the dot is).", PRESS_ALIKE),
+    6: ([None, None, None, None, None, "0"],
+        "To double check the tuning of the 6th string, make a pincer shape with your strumming hand and play "
+        "strings 1 and 6 together.", "They should resound evenly as they are both E notes."),
+}
+# The top rows of the six staff lines in the staff picture.
+STAFF_LINE_ROWS = [78, 107, 135, 163, 192, 220]
+STAFF_BOX_PIXELS = (393, 265)
+
+
+def expected_view(n):
+    marks, tip1, tip2 = STEPS[n]
+    return {"marks": marks, "tip1": tip1, "tip2": tip2}
+
+
+class BrowserTest(unittest.TestCase):
+    """A Chromium, a site server and a sink recorder for each test."""
+    headless = False
+    tones = "test"
+
+    def change_site(self, folder):
+        pass
+
+    def setUp(self):
+        self.site = site_copy(ARGS.dist, self.tones, self.change_site)
+        self.server = SiteServer(self.site)
+        self.addCleanup(self.server.stop)
+        self.recorder = SinkRecorder()
+        self.addCleanup(self.recorder.stop)
+        self.driver = chromium(self.headless)
+        self.addCleanup(self.driver.quit)
+
+    # --- doing ---
+
+    def click(self, n):
+        """A mouse click on string n's button; the recording's position just before it."""
+        start = self.recorder.count()
+        self.driver.find_element(By.ID, BUTTONS[n - 1]).click()
+        return start
+
+    def keys(self, *keys):
+        start = self.recorder.count()
+        ActionChains(self.driver).send_keys(*keys).perform()
+        return start
+
+    # --- hearing ---
+
+    def heard(self, start, pitch_index, timeout=10):
+        """Waits until `pitch_index` is heard after `start`; the runs heard by then."""
+        return wait_until(lambda: (lambda r: r if pitch_index in r else None)(runs(classify(self.recorder.since(start)))),
+                          timeout, f"pitch {support.CANDIDATES[pitch_index]} Hz at the sink")
+
+    def assert_plays_string(self, start, n):
+        """String n's tone is heard after `start`, and from then on no other
+        string's: whatever played before is cut off. (What was already on its
+        way to the sink when the click came may be heard first.) Returns the
+        recording's position where the tone was first heard."""
+        heard = self.heard(start, n - 1)
+        self.assertEqual(set(heard[heard.index(n - 1):]) - {n - 1, LATE}, set(),
+                         f"another tone after string {n}'s: {heard}")
+        return start + classify(self.recorder.since(start)).index(n - 1) * int(0.05 * support.RATE)
+
+    def assert_cut_off_into_silence(self, start, playing_since, seconds=1.0):
+        """After `start`, the tone that has played since `playing_since` stops
+        well before its own end (it lasts TONE_SECONDS), and silence follows
+        for at least `seconds`."""
+        window = int(0.01 * support.RATE)
+        own_end = playing_since + int(support.TONE_SECONDS * support.RATE)
+        wait_until(lambda: self.recorder.count() >= own_end + int(seconds * support.RATE), what="recording")
+        samples = self.recorder.since(start)
+        quiet = [is_silent(samples[i:i + window]) for i in range(0, len(samples) - window + 1, window)]
+        begin = next((i for i in range(len(quiet)) if all(quiet[i:])), None)
+        self.assertIsNotNone(begin, "a tone sounded after the silent click")
+        self.assertLess(start + begin * window, own_end - int(0.3 * support.RATE), "the playing tone was not cut off")
+
+    # --- seeing ---
+
+    def highlight_rgb(self):
+        return tuple(int(v) for v in re.findall(r"\d+", self.driver.execute_script(
+            "const p = document.createElement('i'); p.style.color = 'Highlight'; document.body.append(p);"
+            "const c = getComputedStyle(p).color; p.remove(); return c;"))[:3])
+
+    def assert_digits_on_lines(self, marks):
+        """From a screenshot: every shown digit is drawn across its own staff
+        line in the highlight colour, and no other line has one."""
+        shot = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+        left, top, width, _ = rect(self.driver, "Picture1")
+        scale = width / STAFF_BOX_PIXELS[0]
+        colour = self.highlight_rgb()
+        for line, mark in enumerate(marks):
+            row = top + STAFF_LINE_ROWS[line] * scale
+            box = (round(left + 160 * scale), round(row - 6 * scale), round(left + 200 * scale),
+                   round(row + 9 * scale))
+            digit = sum(1 for pixel in shot.crop(box).getdata()
+                        if sum(abs(a - b) for a, b in zip(pixel, colour)) < 90)
+            if mark is None:
+                self.assertEqual(digit, 0, f"a digit is drawn on staff line {line + 1}")
+            else:
+                self.assertGreater(digit, 8 * scale, f"no digit drawn across staff line {line + 1}")
+                # The line itself goes on behind the digit, to the right of it.
+                line_pixel = shot.getpixel((round(left + 260 * scale), round(row + 1 * scale)))
+                self.assertLess(max(line_pixel), 100, f"staff line {line + 1} is not drawn")
+
+
+class DesktopPage(BrowserTest):
+    """A desktop-sized window: the form at its described size."""
+
+    def setUp(self):
+        super().setUp()
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+
+    def test_controls_stand_where_the_layout_table_puts_them(self):
+        table = layout()
+        form = rect(self.driver, "frmTuner")
+        self.assertEqual(form, [0, 0, 11700 / 15, 8655 / 15])
+        staff = rect(self.driver, "Picture1")
+        # A fret label has a place only while shown: string n's click shows line n.
+        shown = {}
+        for n, label in enumerate(FRET_LABELS, 1):
+            self.click(n)
+            shown[label] = rect(self.driver, label)
+        for name, (left, top, width, height) in table.items():
+            with self.subTest(control=name):
+                got = shown.get(name) or rect(self.driver, name)
+                origin = staff if name in FRET_LABELS else form
+                want = [origin[0] + left / 15, origin[1] + top / 15, width / 15, height / 15]
+                for g, w in zip(got, want):
+                    self.assertAlmostEqual(g, w, delta=0.02, msg=f"{name}: {got} != {want}")
+        self.assertEqual(self.driver.execute_script(
+            "const i = document.querySelector('#Picture1 img'); return [i.naturalWidth, i.naturalHeight,"
+            " i.getBoundingClientRect().width, i.getBoundingClientRect().height]"), [400, 267, 400, 267])
+
+    def test_starts_with_the_empty_staff_and_the_introductory_tip(self):
+        self.assertEqual(self.driver.title, "Fretloom Guitar Tuner")
+        self.assertEqual(view(self.driver), {"marks": [None] * 6, "tip1": INTRO_TIP, "tip2": ""})
+        self.assertEqual([self.driver.find_element(By.ID, b).text for b in BUTTONS], CAPTIONS)
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "Command1")
+        self.assert_digits_on_lines([None] * 6)
+
+    def test_texts_in_the_highlight_colour_on_the_highlight_text_colour(self):
+        colours = self.driver.execute_script("""
+            const probe = (name) => { const p = document.createElement('i'); p.style.color = name;
+                document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c; };
+            const css = (id, what) => getComputedStyle(document.getElementById(id))[what];
+            return {highlight: probe('Highlight'), highlightText: probe('HighlightText'),
+                    tip: css('lbltip', 'color'), tip2: css('lbltip2', 'color'), fret: css('lbl1ststring', 'color'),
+                    tip2Back: css('lbltip2', 'backgroundColor'), back: css('frmTuner', 'backgroundColor') ||
+                    getComputedStyle(document.body).backgroundColor, body: getComputedStyle(document.body).backgroundColor,
+                    fonts: [css('lbltip', 'fontSize'), css('lbltip2', 'fontSize'), css('lbltip2', 'fontStyle'),
+                            css('lbl1ststring', 'fontSize')]};""")
+        self.assertNotEqual(colours["highlight"], colours["highlightText"])
+        for key in ("tip", "tip2", "fret"):
+            self.assertEqual(colours[key], colours["highlight"], key)
+        self.assertEqual(colours["tip2Back"], colours["highlightText"])
+        self.assertEqual(colours["body"], colours["highlightText"])
+        self.assertEqual(colours["fonts"], ["24px", "18px", "italic", "32px"])
+
+    def test_each_button_shows_its_step_and_plays_its_tone(self):
+        for n in range(1, 7):
+            with self.subTest(string=n):
+                start = self.click(n)
+                self.assertEqual(view(self.driver), expected_view(n))
+                self.assert_digits_on_lines(STEPS[n][0])
+                self.assert_plays_string(start, n)
+
+    def test_a_click_cuts_off_the_tone_and_the_same_button_restarts_it(self):
+        first = self.click(1)
+        self.assert_plays_string(first, 1)
+        second = self.click(4)
+        self.assert_plays_string(second, 4)
+        # Once string 4 is heard, string 1 is never heard again.
+        self.heard(second, LATE)
+        # The same button again, once its tone has reached its late part:
+        # the opening again, so the tone started over.
+        again = self.click(4)
+        heard = self.heard(again, 3)
+        self.assertEqual(heard[heard.index(3):], [3], heard)
+
+    def opening_windows(self, start):
+        """How many windows of string 5's opening are heard after `start`
+        before the late pitch."""
+        heard = classify(self.recorder.since(start))
+        return sum(1 for w in heard[:heard.index(LATE)] if w == 4)
+
+    def test_a_quick_second_click_restarts_the_tone(self):
+        first = self.click(5)
+        # A third of a second into the opening, the same button again.
+        wait_until(lambda: classify(self.recorder.since(first)).count(4) >= 6, what="string 5's opening")
+        again = self.click(5)
+        self.heard(again, LATE)
+        # The whole opening once more (0.6 s, 12 windows, less the two a
+        # window boundary may split), not the rest of the first one.
+        self.assertGreaterEqual(self.opening_windows(again), 10)
+
+    def test_space_enter_and_tab(self):
+        # The focus starts on Command1: Space is a click on it.
+        start = self.keys(Keys.SPACE)
+        wait_until(lambda: view(self.driver) == expected_view(1), what="Space to select string 1")
+        self.assert_plays_string(start, 1)
+        self.keys(Keys.TAB)
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "Command2")
+        start = self.keys(Keys.ENTER)
+        wait_until(lambda: view(self.driver) == expected_view(2), what="Enter to select string 2")
+        self.assert_plays_string(start, 2)
+        # Tab walks the six buttons in order and nothing else on the page.
+        order = []
+        for _ in range(5):
+            self.keys(Keys.TAB)
+            order.append(self.driver.execute_script("return document.activeElement.id"))
+        self.assertEqual(order, ["Command3", "Command4", "Command5", "Command6", ""])
+
+
+class MissingAndBrokenTones(BrowserTest):
+    """G2.wav gone, D.wav not a wave file: silence, with the view updated, and
+    the next click plays."""
+
+    def change_site(self, folder):
+        (folder / "tones" / "G2.wav").unlink()
+        (folder / "tones" / "D.wav").write_bytes(b"RIFF\x24\x00\x00\x00WAVEfmt " + bytes(range(200)))
+
+    def setUp(self):
+        super().setUp()
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+
+    def test_silence_then_the_next_click_plays(self):
+        for silent, next_string in ((3, 1), (4, 2)):
+            with self.subTest(silent=silent):
+                # A playing tone is cut off by the click that has none.
+                playing_since = self.assert_plays_string(self.click(next_string), next_string)
+                start = self.click(silent)
+                self.assertEqual(view(self.driver), expected_view(silent))
+                self.assert_cut_off_into_silence(start, playing_since)
+                self.assert_plays_string(self.click(next_string), next_string)
+
+
+class NarrowPage(BrowserTest):
+    """A phone: 360 by 740 CSS pixels, touch."""
+
+    def setUp(self):
+        super().setUp()
+        set_viewport(self.driver, 360, 740, mobile=True)
+        open_tuner(self.driver, self.server.url)
+
+    def tap(self, n):
+        self.driver.execute_script(
+            "document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", BUTTONS[n - 1])
+        left, top, width, height = rect(self.driver, BUTTONS[n - 1])
+        start = self.recorder.count()
+        point = {"x": left + width / 2, "y": top + height / 2}
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        return start
+
+    def test_laid_out_for_a_thumb(self):
+        width = self.driver.execute_script("return document.documentElement.clientWidth")
+        self.assertEqual(width, 360)
+        self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), 360)
+        staff = rect(self.driver, "Picture1")
+        tip, tip2 = rect(self.driver, "lbltip"), rect(self.driver, "lbltip2")
+        buttons = [rect(self.driver, b) for b in BUTTONS]
+        self.assertGreater(staff[2], 300)
+        self.assertAlmostEqual(staff[3], staff[2] * 265 / 393, delta=1)
+        self.assertLessEqual(staff[1] + staff[3], tip[1])
+        self.assertLessEqual(tip[1] + tip[3], tip2[1])
+        self.assertLessEqual(tip2[1] + tip2[3], buttons[0][1])
+        for above, below in zip(buttons, buttons[1:]):
+            self.assertLessEqual(above[1] + above[3], below[1])
+        for b in buttons + [staff, tip, tip2]:
+            self.assertGreaterEqual(b[0], 0)
+            self.assertLessEqual(b[0] + b[2], 360)
+        for b in buttons:
+            self.assertGreaterEqual(b[3], 48)
+
+    def test_a_tap_shows_the_step_on_the_scaled_staff_and_plays(self):
+        for n in (3, 6, 1):
+            with self.subTest(string=n):
+                start = self.tap(n)
+                wait_until(lambda: view(self.driver) == expected_view(n), what=f"a tap to select string {n}")
+                self.driver.execute_script("window.scrollTo(0, 0)")
+                self.assert_digits_on_lines(STEPS[n][0])
+                self.assert_plays_string(start, n)
+
+
+class Offline(BrowserTest):
+    """Once visited, the tuner loads and plays with the network gone."""
+
+    def test_reload_and_play_with_no_network(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        wait_until(lambda: self.driver.execute_script("return !!navigator.serviceWorker.controller"),
+                   what="the service worker to take the page")
+        wait_until(lambda: self.driver.execute_async_script("""
+            const done = arguments[0];
+            caches.keys().then(names => Promise.all(names.map(n => caches.open(n).then(c => c.keys()))))
+                  .then(lists => done(lists.flat().filter(r => r.url.includes('/tones/')).length === 6));"""),
+                   what="the tones to be kept")
+        self.server.stop()
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.driver.refresh()
+        open_tuner(self.driver, self.server.url)
+        start = self.click(5)
+        self.assertEqual(view(self.driver), expected_view(5))
+        self.assert_plays_string(start, 5)
+
+
+class Accessibility(BrowserTest):
+    """axe-core finds nothing, on either layout, before and after a click."""
+    headless = True
+
+    def violations(self):
+        self.driver.execute_script(Path(ARGS.axe).read_text())
+        return self.driver.execute_async_script("""
+            const done = arguments[0];
+            axe.run(document).then(r => done(r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target).join(' '))));""")
+
+    def test_axe_finds_no_violation(self):
+        for width, height, mobile in ((1000, 700, False), (360, 740, True)):
+            with self.subTest(width=width):
+                set_viewport(self.driver, width, height, mobile)
+                open_tuner(self.driver, self.server.url)
+                self.assertEqual(self.violations(), [])
+                self.driver.find_element(By.ID, "Command2").click()
+                wait_until(lambda: view(self.driver) == expected_view(2), what="string 2's step")
+                self.assertEqual(self.violations(), [])
+
+    def test_live_tips_labelled_staff_and_readable_digits(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        self.driver.find_element(By.ID, "Command3").click()
+        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        texts = [n.get("name", {}).get("value", "") for n in tree if not n.get("ignored")]
+        self.assertIn("0", texts)
+        self.assertIn("5", texts)
+        alt = self.driver.find_element(By.CSS_SELECTOR, "#Picture1 img").get_attribute("alt")
+        self.assertIn("six lines", alt)
+        for tip in ("lbltip", "lbltip2"):
+            self.assertEqual(self.driver.find_element(By.ID, tip).get_attribute("aria-live"), "polite")
+
+
+class Lighthouse(unittest.TestCase):
+    """Lighthouse's default mobile run scores the real site 100 in Performance,
+    Accessibility and Best Practices. Its performance figures come from the
+    machine's timing of the page, so a score is the median of five runs, as
+    Lighthouse's own guidance on variability has it."""
+    runs = 5
+
+    def run_lighthouse(self, url, folder):
+        report = Path(folder) / "report.json"
+        # Ahead of whatever else the shared machine runs: Lighthouse times the
+        # page's main thread by the wall clock.
+        subprocess.run(
+            ["nice", "-n", "-10", ARGS.lighthouse, url, "--quiet", "--output=json", f"--output-path={report}",
+             "--only-categories=performance,accessibility,best-practices",
+             f"--chrome-flags=--headless=new --no-sandbox --user-data-dir={folder}/chrome"],
+            check=True, env=dict(os.environ, CHROME_PATH="/usr/bin/chromium", HOME=folder), timeout=240)
+        return json.loads(report.read_text())
+
+    def test_scores(self):
+        site = site_copy(ARGS.dist, tones="real")
+        server = SiteServer(site)
+        self.addCleanup(server.stop)
+        results = [self.run_lighthouse(server.url, support.temporary_folder("fretloom-lighthouse."))
+                   for _ in range(self.runs)]
+        categories = ("performance", "accessibility", "best-practices")
+        scores = {c: sorted(r["categories"][c]["score"] for r in results)[self.runs // 2] for c in categories}
+        failing = sorted({f"{a['id']}: {a['score']}" for r in results for a in r["audits"].values()
+                          if a.get("scoreDisplayMode") in ("binary", "numeric") and a.get("score") not in (None, 1)})
+        print("Lighthouse scores of each run:",
+              [{c: r["categories"][c]["score"] for c in categories} for r in results], file=sys.stderr)
+        self.assertEqual(scores, {c: 1 for c in categories}, failing)
+
+
+class SiteFiles(unittest.TestCase):
+    """The built site itself."""
+
+    def setUp(self):
+        self.dist = Path(ARGS.dist)
+
+    def test_tones_are_the_generated_files_byte_for_byte(self):
+        for name in support.TONE_FILES:
+            with self.subTest(tone=name):
+                self.assertEqual((self.dist / "tones" / name).read_bytes(), (Path(ARGS.tones) / name).read_bytes())
+
+    def inlined(self, pattern):
+        """The bytes of a data URL in the page."""
+        found = re.search(pattern, (self.dist / "index.html").read_text())
+        self.assertIsNotNone(found, pattern)
+        return base64.b64decode(found.group(1))
+
+    def test_staff_picture_is_the_bitmap(self):
+        bmp = Image.open(support.SOURCE / "assets/tab_staff.bmp").convert("L")
+        png = Image.open(io.BytesIO(self.inlined(r'srcset="data:image/png;base64,([^ ]+) 1x')))
+        self.assertEqual(png.size, (400, 267))
+        self.assertEqual(list(png.convert("L").getdata()), list(bmp.getdata()))
+        doubled = Image.open(io.BytesIO(self.inlined(r', data:image/png;base64,([^ ]+) 2x"'))).convert("L")
+        self.assertEqual(list(doubled.getdata()), list(bmp.resize((800, 534), Image.NEAREST).getdata()))
+
+    def test_every_url_is_relative(self):
+        page = (self.dist / "index.html").read_text()
+        urls = re.findall(r'(?:src|href|srcset)="([^"]+)"', page) + re.findall(r"url\(([^)]+)\)", page)
+        urls += re.findall(r'\.src="([^"]+)"', page)
+        urls = [u for u in urls if not u.startswith("data:")]
+        urls += re.findall(r'"([^"]+)"', re.search(r"const SITE = \[(.*?)\]", (self.dist / "sw.js").read_text()).group(1))
+        manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
+        urls += [manifest["start_url"], manifest["scope"]] + [i["src"] for i in manifest["icons"]]
+        self.assertGreater(len(urls), 10)
+        for url in urls:
+            for part in url.split(","):
+                part = part.strip().split(" ")[0]
+                self.assertFalse(part.startswith("/") or "://" in part or part.startswith("//"), url)
+                if part not in ("./",):
+                    self.assertTrue((self.dist / part).is_file(), f"{part} is not in the site")
+
+    def test_service_worker_cache_is_named_by_the_version(self):
+        version = re.search(r"project\(\w+ VERSION ([\d.]+)", (support.SOURCE / "CMakeLists.txt").read_text()).group(1)
+        self.assertEqual(version, ARGS.version)
+        self.assertIn(f'const CACHE = "fretloom-tuner-{version}";', (self.dist / "sw.js").read_text())
+
+    def test_manifest_makes_it_installable(self):
+        manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
+        self.assertEqual(manifest["name"], "Fretloom Guitar Tuner")
+        self.assertEqual(manifest["display"], "standalone")
+        self.assertRegex(manifest["theme_color"], r"^#[0-9a-f]{6}$")
+        sizes = {i["sizes"]: Image.open(self.dist / i["src"]).size for i in manifest["icons"]}
+        self.assertEqual(sizes, {"192x192": (192, 192), "512x512": (512, 512)})
+
+    def test_font_subset_shows_every_text_and_carries_its_licence(self):
+        from fontTools.ttLib import TTFont
+        texts = "".join(CAPTIONS) + INTRO_TIP + PRESS_ALIKE + "0123456789Fretloom Guitar Tuner" + "".join(
+            s[1] + s[2] for s in STEPS.values())
+        faces = {"regular, in the page": io.BytesIO(self.inlined(r'url\(data:font/woff2;base64,([^)]+)\)')),
+                 "italic": self.dist / "fonts" / "fretloom-sans-italic.woff2"}
+        for name, face in faces.items():
+            with self.subTest(font=name):
+                font = TTFont(face)
+                cmap = font.getBestCmap()
+                self.assertEqual(sorted({c for c in texts if ord(c) not in cmap}), [])
+                # The licence reserves the original name for the unchanged font.
+                self.assertNotIn("Liberation", font["name"].getDebugName(1))
+        self.assertIn("SIL Open Font License", (self.dist / "fonts/LICENCE.txt").read_text())
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--tones", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--axe", default="")
+    parser.add_argument("--lighthouse", default="")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

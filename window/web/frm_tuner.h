@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+
+#include "guide/guide_view.h"
+
+namespace window::web {
+
+// frmTuner in the page: the controls are the page's own elements, made from
+// the layout table when the site is built (make_page.cpp). This binds their
+// clicks to the guide and the guide's changes to them.
+class frmTuner final : public guide::GuideDisplay {
+public:
+    frmTuner() = default;
+    frmTuner(const frmTuner&) = delete;
+    frmTuner& operator=(const frmTuner&) = delete;
+
+    // Wires the six buttons' clicks; from then on the page is the tuner.
+    void Bind();
+
+    void SetMarkVisible(guide::StringNumber line, bool visible) override;
+    void SetMarkText(guide::StringNumber line, std::string_view text) override;
+    void SetTip1(std::string_view text) override;
+    void SetTip2(std::string_view text) override;
+
+private:
+    // What a button's click handler is given: the form and the button's string.
+    struct StringButton {
+        frmTuner* form;
+        guide::StringNumber string;
+    };
+    std::array<StringButton, guide::kStringCount> buttons_{};
+};
+
+}  // namespace window::web
