@@ -12,7 +12,7 @@ if (($#)); then
   exec bash scripts/stages/plain.sh "$@"
 fi
 
-stages=(plain pipewire pipewire-pulse asan tsan fuzz windows)
+stages=(plain pipewire pipewire-pulse asan tsan fuzz windows web)
 logs=build/stages
 mkdir -p "$logs"
 rows=()

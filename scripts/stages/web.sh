@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# The browser program, built as a static site and tested in Chromium.
+exec "$(dirname "$0")/../test-web.sh" "$@"
