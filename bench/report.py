@@ -329,3 +329,9 @@ figures per run, three runs.
 
 print(findings and "## Where a goal is missed, and why\n\n" + "\n\n".join(findings) or
       "## Every goal is met\n\nNothing to explain in this run.")
+
+# The browser's figures come from bench/web/run.sh, which writes its own
+# section into this file: it stays as it was.
+previous = (source / "bench" / "RESULTS.md").read_text() if (source / "bench" / "RESULTS.md").exists() else ""
+if "\n## In the browser" in previous:
+    print("\n" + previous[previous.index("\n## In the browser") + 1:].rstrip("\n"))

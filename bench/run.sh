@@ -28,5 +28,7 @@ FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh bash bench/measure.sh
 # Last: they make the tones 4 s long, and load the machine.
 scripts/with-test-services.sh bash bench/gaps.sh "$build" "$tones" "$raw/pulseaudio/gaps"
 FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh bash bench/gaps.sh "$build" "$tones" "$raw/pipewire/gaps"
-python3 bench/report.py "$raw" > bench/RESULTS.md
+# The browser's section (bench/web/run.sh) is kept as it stands.
+python3 bench/report.py "$raw" > "$raw/RESULTS.md"
+mv "$raw/RESULTS.md" bench/RESULTS.md
 echo "wrote bench/RESULTS.md"
