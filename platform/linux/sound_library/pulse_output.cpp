@@ -58,7 +58,9 @@ void PulseOutput::Silence() {
     waiting_.reset();
     refused_.reset();
     tone_ = ToneCursor{};
-    if (streamReady_ && holdsSound_) Flush();
+    // Also a stream that ran dry: PipeWire's reading goes on past its end,
+    // and a tone written to it unflushed would start a cycle late.
+    if (streamReady_ && !corked_) Flush();
 }
 
 void PulseOutput::Rest() {
@@ -159,7 +161,6 @@ bool PulseOutput::OpenStream(const pa_sample_spec& spec) {
     streamSpec_ = spec;
     streamReady_ = false;
     corked_ = true;
-    holdsSound_ = false;
     pa_stream_set_state_callback(stream_, &PulseOutput::StreamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseOutput::Writable, this);
     pa_stream_set_underflow_callback(stream_, &PulseOutput::Underflow, this);
@@ -192,10 +193,9 @@ void PulseOutput::Start(std::shared_ptr<const Pcm> pcm) {
     tone_ = ToneCursor(std::move(pcm), Bytes(streamSpec_, kTrailingSilence));
     filledAhead_ = false;
     StopResting();
-    // What the stream still holds of an earlier tone goes. The first piece is
-    // written before the stream is uncorked, so that it plays as soon as it
-    // lands; the rest follows it into the server's queue.
-    if (holdsSound_) Flush();
+    // The stream is empty (Silence() has flushed it, or it is new). The first
+    // piece is written before the stream is uncorked, so that it plays as
+    // soon as it lands; the rest follows it into the server's queue.
     WriteMore(Bytes(streamSpec_, kTargetLength));
     if (corked_) Cork(false);
     if (caughtUp) {
@@ -234,7 +234,6 @@ void PulseOutput::WriteMore(std::size_t wanted) {
             dropConnection_ = true;
             return;
         }
-        holdsSound_ = true;
         tone_.Advance(piece.size());
         wanted -= piece.size();
     }
@@ -242,7 +241,6 @@ void PulseOutput::WriteMore(std::size_t wanted) {
 
 void PulseOutput::Flush() {
     Track(pa_stream_flush(stream_, nullptr, nullptr));
-    holdsSound_ = false;
 }
 
 void PulseOutput::Cork(bool cork) {
@@ -346,7 +344,6 @@ void PulseOutput::Underflow(pa_stream* stream, void* self) {
     // in the middle of a tone just goes on.
     if (stream != s.stream_ || !s.tone_.Active() || !s.tone_.AllWritten()) return;
     s.tone_ = ToneCursor{};
-    s.holdsSound_ = false;
     s.RestLater();
 }
 
@@ -362,7 +359,6 @@ void PulseOutput::CloseStream() {
     stream_ = nullptr;
     streamReady_ = false;
     corked_ = true;
-    holdsSound_ = false;
     tone_ = ToneCursor{};
     StopResting();
 }

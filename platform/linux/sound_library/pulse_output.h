@@ -99,9 +99,6 @@ private:
     pa_sample_spec streamSpec_{};
     bool streamReady_ = false;
     bool corked_ = true;
-    // Something was written since the stream was last flushed or ran dry:
-    // a new tone must flush it first.
-    bool holdsSound_ = false;
     ToneCursor tone_;
     bool filledAhead_ = false;
     bool caughtUp_ = false;
