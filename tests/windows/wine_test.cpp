@@ -271,6 +271,15 @@ public:
               std::to_string(b.top + b.height / 2) + " click 1");
     }
 
+    // `count` clicks on string n's button, `apart` from one to the next, with
+    // the pointer still: two within the double-click time make a double-click.
+    void ClickRepeatedly(int n, int count, std::chrono::milliseconds apart) {
+        const Box b = ToBox(window::layout::kStringButtons[static_cast<std::size_t>(n - 1)].box);
+        Shell("xdotool mousemove --window " + id_ + " " + std::to_string(b.left + b.width / 2) + " " +
+              std::to_string(b.top + b.height / 2) + " click --repeat " + std::to_string(count) + " --delay " +
+              std::to_string(apart.count()) + " 1");
+    }
+
     void Keys(const std::string& keys) {
         Shell("xdotool windowfocus --sync " + id_ + " && sleep 0.3 && xdotool key --delay 100 " + keys);
     }
@@ -472,6 +481,34 @@ TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
     // From a quarter second after the click on, only the new string sounds.
     const auto after = testing_support::Slice(samples, cut + 44100 / 4, cut + 44100);
     for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_EQ(window, 4);
+}
+
+// Every press is a click, also the second of a double-click: a player who
+// clicks a string again quickly hears it again from its start. String 1's
+// tone opens with a short mark of another pitch, so each start is heard.
+TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) {
+    constexpr double kMarkPitch = 710;  // string 6's pitch, not string 1's
+    constexpr auto kApart = 350ms;      // Wine's double-click time is 500 ms
+    struct Case {
+        int clicks;
+    };
+    for (const Case& c : {Case{2}, Case{3}}) {
+        SCOPED_TRACE(std::to_string(c.clicks) + " clicks");
+        const fs::path tone = g_wine->InstallFolder() / "E3.wav";
+        testing_support::WriteSineWave(tone, {{kMarkPitch, 0.15}, {kPitches[0], 1.5}});
+        Start();
+        SinkRecorder recorder;
+        ASSERT_TRUE(recorder.WaitUntilRecording());
+        window_.ClickRepeatedly(1, c.clicks, kApart);
+        EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(1); }));
+        std::this_thread::sleep_for(1800ms);
+        const auto heard = ClassifyWindows(recorder.Stop(), {kMarkPitch, kPitches[0]}, 0.025);
+        std::vector<int> expected;
+        for (int i = 0; i < c.clicks; ++i) expected.insert(expected.end(), {0, 1});
+        EXPECT_EQ(Runs(heard, 3), expected) << "each press starts the tone: its mark, then the string";
+        window_.Close();
+        ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms));
+    }
 }
 
 TEST_F(WineTunerTest, SpaceAndEnterPressTheFocusedButtonAndTabMovesOn) {

@@ -44,6 +44,16 @@ void DrawLabel(HDC dc, const Label& label) {
     ::SelectObject(dc, oldFont);
 }
 
+WNDPROC g_buttonProc = nullptr;  // the system's BUTTON procedure, under StringButtonProc
+
+// With BS_NOTIFY (wanted for the focus notifications) a button reports the
+// second press of a double-click as BN_DBLCLK and never clicks. Here every
+// press is a press: the button goes down and clicks on release, each time.
+LRESULT CALLBACK StringButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDBLCLK) message = WM_LBUTTONDOWN;
+    return ::CallWindowProcW(g_buttonProc, hwnd, message, wParam, lParam);
+}
+
 frmTuner* FromWindow(HWND hwnd) { return reinterpret_cast<frmTuner*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 // Keeps the frmTuner passed to CreateWindowEx with its window, for the procedures.
@@ -163,6 +173,8 @@ void frmTuner::OnCreate() {
             box.left, box.top, box.right - box.left, box.bottom - box.top, hwnd_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(StringButtonId(row.number))), instance_, nullptr);
         ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont), FALSE);
+        g_buttonProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StringButtonProc)));
         stringButtons_[static_cast<std::size_t>(row.number - 1)] = button;
     }
 
