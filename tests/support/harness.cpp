@@ -1,6 +1,8 @@
 #include "support/harness.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -33,6 +35,24 @@ void RequestClose(Display* display, Window window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream variables(process.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(variables, variable, '\0')) {
+            if (variable == entry) {
+                found.push_back(static_cast<pid_t>(std::stol(pid)));
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace testing_support

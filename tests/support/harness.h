@@ -2,9 +2,12 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -18,5 +21,9 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // Asks a top-level window to close, as its title bar's close button does.
 void RequestClose(Display* display, Window window);
+
+// The live processes whose environment holds `entry` ("NAME=value"), such
+// as everything a Wine prefix runs: what a test may have left behind.
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry);
 
 }  // namespace testing_support
