@@ -431,10 +431,21 @@ TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
 
 // Every press is a click, also the second of a double-click: a player who
 // clicks a string again quickly hears it again from its start. String 1's
-// tone opens with a short mark of another pitch, so each start is heard.
+// tone opens with a short mark of another pitch, so each start is heard. The
+// double-click time is made long enough that a busy machine still starts
+// each tone before the next press ends it.
 TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) {
     constexpr double kMarkPitch = 710;  // string 6's pitch, not string 1's
-    constexpr auto kApart = 350ms;      // Wine's double-click time is 500 ms
+    constexpr auto kApart = 900ms;
+    const auto setDoubleClickTime = [](const std::string& ms) {
+        return RunProgram({kWine, "reg", "add", "HKCU\\Control Panel\\Mouse", "/v", "DoubleClickSpeed", "/t",
+                           "REG_SZ", "/d", ms, "/f"});
+    };
+    ASSERT_EQ(setDoubleClickTime("1500"), 0);
+    struct Restore {
+        std::function<int(const std::string&)> set;
+        ~Restore() { set("500"); }
+    } restore{setDoubleClickTime};
     // Three presses: a double-click, and one more click right after it.
     constexpr int kClicks = 3;
     testing_support::WriteSineWave(g_wine->InstallFolder() / "E3.wav", {{kMarkPitch, 0.15}, {kPitches[0], 1.5}});
