@@ -5,8 +5,10 @@
 // uninstalled. Run by scripts/test-windows.sh under scripts/with-test-services.sh.
 //
 // Set by CTest: FRETLOOM_WINE_INSTALLER (the installer to run),
-// FRETLOOM_WINE_PROGRAM (the program it holds) and FRETLOOM_WINE_DPI (the
-// display's dots per inch in the prefix: 96, or 144 for 150 % scaling).
+// FRETLOOM_WINE_PROGRAM (the program it holds), FRETLOOM_WINE_DPI (the
+// display's dots per inch in the prefix: 96, or 144 for 150 % scaling) and
+// FRETLOOM_WINE_OTHER_INSTALLER and FRETLOOM_WINE_OTHER_PROGRAM (the installer
+// for the other processor, run over this one's install, and its program).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
