@@ -4,8 +4,9 @@
 # make-tones, and the installers with NSIS. Everything lands in
 # build/windows/dist:
 #   x86_64/Fretloom Tuner.exe, i686/Fretloom Tuner.exe,
-#   fretloom-tuner-1.00-setup.exe (32-bit, i686 program, any Windows),
-#   fretloom-tuner-1.00-x64-setup.exe (64-bit, x86-64 program).
+#   fretloom-tuner-VERSION-setup.exe (32-bit, i686 program, any Windows),
+#   fretloom-tuner-VERSION-x64-setup.exe (64-bit, x86-64 program),
+# VERSION being the project's, as in its top CMakeLists.txt ("1.00").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,10 +28,17 @@ for arch in x86_64 i686; do
   cp "$build/$arch/window/win32/Fretloom Tuner.exe" "$dist/$arch/"
 done
 
-makensis -V2 -DARCH=x86 -DPROGRAM="$PWD/$dist/i686/Fretloom Tuner.exe" -DTONES="$PWD/$tones" \
-  -DOUTFILE="$PWD/$dist/fretloom-tuner-1.00-setup.exe" packaging/windows/fretloom-tuner.nsi
-makensis -V2 -DARCH=amd64 -DPROGRAM="$PWD/$dist/x86_64/Fretloom Tuner.exe" -DTONES="$PWD/$tones" \
-  -DOUTFILE="$PWD/$dist/fretloom-tuner-1.00-x64-setup.exe" packaging/windows/fretloom-tuner.nsi
+# The version is the project's, as the host build's configuration worked it out.
+release=$(sed -n 's/^FRETLOOM_RELEASE:INTERNAL=//p' "$build/host/CMakeCache.txt")
+file_version=$(sed -n 's/^FRETLOOM_FILE_VERSION:INTERNAL=//p' "$build/host/CMakeCache.txt")
+[ -n "$release" ] && [ -n "$file_version" ] || { echo "no version in $build/host/CMakeCache.txt" >&2; exit 1; }
+rm -f "$dist"/fretloom-tuner-*-setup.exe
+for installer in "x86 i686 setup" "amd64 x86_64 x64-setup"; do
+  read -r nsis_arch arch suffix <<<"$installer"
+  makensis -V2 -DARCH="$nsis_arch" -DVERSION="$release" -DFILE_VERSION="$file_version" \
+    -DPROGRAM="$PWD/$dist/$arch/Fretloom Tuner.exe" -DTONES="$PWD/$tones" \
+    -DOUTFILE="$PWD/$dist/fretloom-tuner-$release-$suffix.exe" packaging/windows/fretloom-tuner.nsi
+done
 
 echo "Windows build in $dist:"
 ls -l "$dist" "$dist"/x86_64 "$dist"/i686

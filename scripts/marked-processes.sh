@@ -6,9 +6,11 @@
 #   scripts/marked-processes.sh MARK
 set -uo pipefail
 mark=${1:?usage: marked-processes.sh MARK}
-# This script and the grep it runs do not carry the mark: it reaches them as
-# an argument only, and /proc/*/environ is what is searched.
+# The mark reaches this script as an argument; /proc/*/environ is what is
+# searched.
 for pid in $(grep -lsazx -- "$mark" /proc/[0-9]*/environ | cut -d/ -f3); do
+  # Itself and its caller, should they carry the mark.
+  [ "$pid" = $$ ] || [ "$pid" = "$PPID" ] && continue
   command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
   echo "$pid $command"
 done

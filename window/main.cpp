@@ -7,7 +7,7 @@ int main(int argc, char* argv[]) {
     platform::KeepSessionBusFromBeingLaunched();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FretloomTuner"));
-    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    QApplication::setApplicationVersion(QStringLiteral(FRETLOOM_RELEASE));
 
     window::frmTuner tuner;
     tuner.show();

@@ -3,6 +3,7 @@
 #include "support/time_scale.h"
 
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -73,6 +74,15 @@ std::vector<std::string> MarkedProcesses(const std::string& mark) {
     std::istringstream lines(Shell(std::string(FRETLOOM_SOURCE_DIR "/scripts/marked-processes.sh '") + mark + "'"));
     std::vector<std::string> found;
     for (std::string line; std::getline(lines, line);) found.push_back(line);
+    return found;
+}
+
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const std::string& process : MarkedProcesses(entry)) {
+        const auto pid = static_cast<pid_t>(std::stol(process));
+        if (pid != ::getpid()) found.push_back(pid);
+    }
     return found;
 }
 

@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -46,5 +48,7 @@ Pixels ReadPixels(Display* display, Window window, const Box& box);
 // The processes whose environment holds the entry `mark` ("NAME=value"), as
 // "pid command line" each (scripts/marked-processes.sh).
 std::vector<std::string> MarkedProcesses(const std::string& mark);
+// The same as process ids, the caller left out.
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry);
 
 }  // namespace testing_support

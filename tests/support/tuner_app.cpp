@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +59,19 @@ TunerProcess::TunerProcess(const std::vector<std::string>& environmentChanges) {
     if (posix_spawn(&pid_, FRETLOOM_TUNER_EXE, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
 }
 
+TunerProcess::TunerProcess(const Command& command) {
+    std::vector<std::string> env = ProgramEnvironment();
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    if (command.argv.empty() || posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        pid_ = -1;
+    }
+}
+
 TunerProcess::~TunerProcess() {
     if (Running()) {
         ::kill(pid_, SIGKILL);
@@ -85,6 +100,8 @@ Box FretBox(int line) {
 std::vector<int> StepLines(int n) { return n < 6 ? std::vector<int>{n, n + 1} : std::vector<int>{6}; }
 
 TunerWindow::TunerWindow() : display_(OpenTestDisplay()) {}
+
+TunerWindow::TunerWindow(int dpi) : display_(XOpenDisplay(nullptr)), dpi_(dpi) {}
 
 TunerWindow::~TunerWindow() {
     if (display_) XCloseDisplay(display_);
@@ -187,7 +204,7 @@ std::string WindowTitle(Display* display, Window window) {
     id_ = std::to_string(found);
     if (const std::string covering = Covering(); !covering.empty()) return ::testing::AssertionFailure() << covering;
     // Painted once the intro tip is on screen.
-    if (!Eventually([&] { return ColouredPixels(kTipBox) > 100; }, 10000ms)) {
+    if (!Eventually([&] { return ColouredPixels(Scaled(kTipBox)) > 100; }, 10000ms)) {
         return ::testing::AssertionFailure() << "the tuner's window was never painted";
     }
     return ::testing::AssertionSuccess();
@@ -216,14 +233,17 @@ std::string TunerWindow::Covering() {
 
 void TunerWindow::Click(int n) { ClickBurst(n, 1); }
 
-void TunerWindow::ClickBurst(int n, int count) {
+void TunerWindow::ClickBurst(int n, int count) { ClickBurst(n, count, 1ms); }
+
+void TunerWindow::ClickBurst(int n, int count, std::chrono::milliseconds apart) {
     if (const std::string covering = Covering(); !covering.empty()) {
         ADD_FAILURE() << covering;
         return;
     }
-    const Box b = ButtonBox(n);
+    const Box b = Scaled(ButtonBox(n));
     Shell("xdotool mousemove --window " + id_ + " " + std::to_string(b.left + b.width / 2) + " " +
-          std::to_string(b.top + b.height / 2) + " click --repeat " + std::to_string(count) + " --delay 1 1");
+          std::to_string(b.top + b.height / 2) + " click --repeat " + std::to_string(count) + " --delay " +
+          std::to_string(apart.count()) + " 1");
 }
 
 int TunerWindow::ColouredPixels(const Box& box) {
@@ -241,13 +261,55 @@ int TunerWindow::ColouredPixels(const Box& box) {
 std::vector<int> TunerWindow::LinesShown() {
     std::vector<int> lines;
     for (int line = 1; line <= 6; ++line) {
-        if (ColouredPixels(FretBox(line)) > 20) lines.push_back(line);
+        if (ColouredPixels(Scaled(FretBox(line))) > 20) lines.push_back(line);
     }
     return lines;
 }
 
 void TunerWindow::Close() {
     if (!id_.empty()) RequestClose(display_, std::stoul(id_));
+}
+
+void TunerWindow::Keys(const std::string& keys) {
+    if (id_.empty()) return;
+    Shell("xdotool windowfocus --sync " + id_ + " && sleep 0.3 && xdotool key --delay 100 " + keys);
+}
+
+Box TunerWindow::Scaled(const Box& box) const {
+    const auto scale = [&](int pixels) { return static_cast<int>(std::lround(pixels * dpi_ / 96.0)); };
+    return {scale(box.left), scale(box.top), scale(box.width), scale(box.height)};
+}
+
+void TunerWindow::ForEachPixel(const Box& box, const std::function<void(int, int, int, int, int)>& visit) {
+    if (id_.empty()) return;
+    XImage* image = XGetImage(display_, std::stoul(id_), box.left, box.top, static_cast<unsigned>(box.width),
+                              static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    for (int y = 0; y < box.height; ++y) {
+        for (int x = 0; x < box.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            visit(x, y, static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                  static_cast<int>(p & 0xFF));
+        }
+    }
+    XDestroyImage(image);
+}
+
+int TunerWindow::Darkest(const Box& box) {
+    int darkest = 255;
+    ForEachPixel(box, [&](int, int, int r, int g, int b) { darkest = std::min({darkest, r, g, b}); });
+    return darkest;
+}
+
+std::pair<int, int> TunerWindow::ColouredRows(const Box& box) {
+    int top = -1, bottom = -1;
+    ForEachPixel(box, [&](int, int y, int r, int g, int b) {
+        if (std::abs(r - b) > 40 || std::abs(g - b) > 40) {
+            if (top < 0) top = box.top + y;
+            bottom = box.top + y;
+        }
+    });
+    return {top, bottom};
 }
 
 }  // namespace testing_support

@@ -24,6 +24,12 @@ public:
     // With the test's environment changed: "NAME=value" sets NAME, a bare
     // "NAME" removes it.
     explicit TunerProcess(const std::vector<std::string>& environmentChanges);
+    // Another program than this build's tuner, such as the Windows one under
+    // Wine: the command and its arguments, run with the test's environment.
+    struct Command {
+        std::vector<std::string> argv;
+    };
+    explicit TunerProcess(const Command& command);
     ~TunerProcess();
     TunerProcess(const TunerProcess&) = delete;
     TunerProcess& operator=(const TunerProcess&) = delete;
@@ -52,6 +58,9 @@ inline constexpr Box kTip2Box{32, 440, 737, 81};
 class TunerWindow {
 public:
     TunerWindow();
+    // A window drawn at `dpi` dots per inch: its boxes are the 96-DPI ones
+    // scaled to it, as the Windows program scales its layout.
+    explicit TunerWindow(int dpi);
     ~TunerWindow();
     TunerWindow(const TunerWindow&) = delete;
     TunerWindow& operator=(const TunerWindow&) = delete;
@@ -78,9 +87,25 @@ public:
     // Asks the window to close, as its title bar's close button does.
     void Close();
 
+    // `count` clicks on string n's button, `apart` from one to the next, the
+    // pointer still: two within the double-click time make a double-click.
+    void ClickBurst(int n, int count, std::chrono::milliseconds apart);
+    // Focuses the window and types `keys` (xdotool's key names).
+    void Keys(const std::string& keys);
+    // The darkest grey level in `box`.
+    int Darkest(const Box& box);
+    // The top and bottom rows of `box` (in window coordinates) that hold a
+    // coloured pixel; {-1, -1} when none does.
+    std::pair<int, int> ColouredRows(const Box& box);
+    // A box of the window at 96 DPI, at this window's DPI.
+    Box Scaled(const Box& box) const;
+
 private:
+    void ForEachPixel(const Box& box, const std::function<void(int x, int y, int r, int g, int b)>& visit);
+
     Display* display_ = nullptr;
     std::string id_;
+    int dpi_ = 96;
 };
 
 // The staff lines string n's step shows.

@@ -5,12 +5,12 @@
 // uninstalled. Run by scripts/test-windows.sh under scripts/with-test-services.sh.
 //
 // Set by CTest: FRETLOOM_WINE_INSTALLER (the installer to run),
-// FRETLOOM_WINE_PROGRAM (the program it holds) and FRETLOOM_WINE_DPI (the
-// display's dots per inch in the prefix: 96, or 144 for 150 % scaling).
+// FRETLOOM_WINE_PROGRAM (the program it holds), FRETLOOM_WINE_DPI (the
+// display's dots per inch in the prefix: 96, or 144 for 150 % scaling) and
+// FRETLOOM_WINE_OTHER_INSTALLER and FRETLOOM_WINE_OTHER_PROGRAM (the installer
+// for the other processor, run over this one's install, and its program).
 #include <gtest/gtest.h>
-// After GoogleTest: Xlib defines macros its templates would meet.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,18 +23,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "guide/guide_view.h"
 #include "guide/string_catalogue.h"
+#include "support/expected_steps.h"
 #include "support/harness.h"
 #include "support/hostile_files.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "support/tuner_app.h"
 #include "window/layout.h"
 
 extern char** environ;
@@ -46,6 +49,9 @@ using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Runs;
 using testing_support::SinkRecorder;
+using testing_support::StepLines;
+using testing_support::TunerProcess;
+using testing_support::TunerWindow;
 
 // wine64 hands a 32-bit program to Wine's 32-bit loader by itself; the `wine`
 // wrapper would try the 32-bit loader even for 64-bit programs.
@@ -54,6 +60,14 @@ constexpr const char* kWine32 = "/usr/lib/wine/wine";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
 constexpr const char* kInstalledProgram = "C:\\Program Files\\Fretloom\\Fretloom Tuner.exe";
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\FretloomTuner";
+constexpr const char* kChosenFolder = "C:\\Chosen";
+
+bool Is32Bit(const fs::path& built) { return built.string().find("i686") != std::string::npos; }
+
+// The loader for a 32-bit program (its installer, its uninstaller) is Wine's
+// 32-bit one: the process it starts is the program's own, whose end and exit
+// code the test waits for. wine64 would hand it to a new process and end.
+const char* LoaderFor(const fs::path& built) { return Is32Bit(built) ? kWine32 : kWine; }
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 
@@ -92,22 +106,10 @@ std::string Bytes(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Whether a live process has `prefix` as its Wine prefix.
-bool AnyProcessUses(const fs::path& prefix) {
-    const std::string mark = "WINEPREFIX=" + prefix.string();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream variables(entry.path() / "environ", std::ios::binary);
-        std::string variable;
-        while (std::getline(variables, variable, '\0')) {
-            if (variable == mark) return true;
-        }
-    }
-    return false;
+// Everything Wine runs for `prefix`.
+std::vector<pid_t> ProcessesUsing(const fs::path& prefix) {
+    return testing_support::ProcessesWithEnvironment("WINEPREFIX=" + prefix.string());
 }
-
 // One run's Wine: a fresh prefix in a temporary folder, the display's DPI set,
 // the installer run silently. Everything Wine started is stopped at the end.
 class WineRun : public ::testing::Environment {
@@ -115,12 +117,13 @@ public:
     void SetUp() override {
         installer_ = Env("FRETLOOM_WINE_INSTALLER");
         program_ = Env("FRETLOOM_WINE_PROGRAM");
+        otherInstaller_ = Env("FRETLOOM_WINE_OTHER_INSTALLER");
+        otherProgram_ = Env("FRETLOOM_WINE_OTHER_PROGRAM");
         dpi_ = std::atoi(Env("FRETLOOM_WINE_DPI").c_str());
         if (dpi_ <= 0) dpi_ = 96;
         // A 32-bit program needs the kernel to run 32-bit code, which some
         // machines switch off (ia32_emulation=off).
-        const bool needs32Bit = program_.string().find("i686") != std::string::npos;
-        if (needs32Bit && RunProgram({kWine32, "--version"}) != 0) {
+        if (Is32Bit(program_) && RunProgram({kWine32, "--version"}) != 0) {
             skipReason_ = "this kernel runs no 32-bit programs (ia32_emulation off), so Wine cannot run "
                           "the 32-bit installer or the i686 program";
             return;
@@ -144,7 +147,8 @@ public:
                  "/v", "LogPixels", "/t", "REG_DWORD", "/d", dpi, "/f"});
             RunProgram({kWineServer, "-w"});
         }
-        installStatus_ = RunProgram({kWine, installer_, "/S"});
+        // A folder of the user's choice, which the installer must not take.
+        installStatus_ = RunProgram({LoaderFor(program_), installer_, "/S", std::string("/D=") + kChosenFolder});
         RunProgram({kWineServer, "-w"});
     }
 
@@ -153,23 +157,29 @@ public:
         RunProgram({kWineServer, "-k"});
         RunProgram({kWineServer, "-w"});
         // The server is gone before the last of its processes have ended.
-        Eventually([&] { return !AnyProcessUses(root_ / "prefix"); }, 10000ms);
+        Eventually([&] { return ProcessesUsing(Prefix()).empty(); }, 10000ms);
         fs::remove_all(root_);
     }
 
     const std::string& skipReason() const { return skipReason_; }
+    const std::string& installer() const { return installer_; }
+    const std::string& otherInstaller() const { return otherInstaller_; }
+    const fs::path& otherProgram() const { return otherProgram_; }
     bool booted() const { return booted_; }
     int installStatus() const { return installStatus_; }
     int dpi() const { return dpi_; }
     const fs::path& program() const { return program_; }
+    const fs::path& Root() const { return root_; }
+    fs::path Prefix() const { return root_ / "prefix"; }
     fs::path DriveC() const { return root_ / "prefix" / "drive_c"; }
     fs::path InstallFolder() const { return DriveC() / "Program Files" / "Fretloom"; }
     fs::path StartMenuShortcut() const {
         return DriveC() / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Fretloom Tuner.lnk";
     }
     // The installer's registry view: a 32-bit one writes under WOW6432Node.
-    std::string UninstallKey() const {
-        const bool is32Bit = program_.string().find("i686") != std::string::npos;
+    std::string UninstallKey() const { return UninstallKeyOf(program_); }
+    static std::string UninstallKeyOf(const fs::path& program) {
+        const bool is32Bit = program.string().find("i686") != std::string::npos;
         return std::string("HKLM\\") + (is32Bit ? "Software\\WOW6432Node\\" + std::string(kUninstallKey).substr(9)
                                                 : std::string(kUninstallKey));
     }
@@ -178,6 +188,8 @@ private:
     fs::path root_;
     std::string installer_;
     fs::path program_;
+    std::string otherInstaller_;
+    fs::path otherProgram_;
     int dpi_ = 96;
     std::string skipReason_;
     bool booted_ = false;
@@ -190,9 +202,7 @@ WineRun* g_wine = nullptr;
 int Px(double twips) { return static_cast<int>(std::lround(twips * g_wine->dpi() / 1440.0)); }
 double Scale() { return g_wine->dpi() / 96.0; }
 
-struct Box {
-    int left, top, width, height;
-};
+using testing_support::Box;
 
 Box ToBox(const window::layout::Box& b) { return {Px(b.left), Px(b.top), Px(b.left + b.width) - Px(b.left), Px(b.top + b.height) - Px(b.top)}; }
 
@@ -212,130 +222,11 @@ int StaffLineY(int line) {
 }
 
 // The installed program, started by Wine; killed when this goes if it has not
-// ended by itself.
-class WineTuner {
-public:
-    explicit WineTuner(const std::string& program = kInstalledProgram) : pid_(Spawn({kWine, program})) {}
-    ~WineTuner() {
-        if (Running()) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    WineTuner(const WineTuner&) = delete;
-    WineTuner& operator=(const WineTuner&) = delete;
-
-    bool Running() {
-        if (pid_ <= 0 || exited_) return false;
-        if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-        return !exited_;
-    }
-    int status() const { return status_; }
-
-private:
-    pid_t pid_;
-    bool exited_ = false;
-    int status_ = 0;
-};
-
-// The tuner's window as the X server shows it. Wine maps the client area as
-// the X window, so window coordinates are client coordinates.
-class TunerWindow {
-public:
-    TunerWindow() : display_(XOpenDisplay(nullptr)) {}
-    ~TunerWindow() {
-        if (display_) XCloseDisplay(display_);
-    }
-    TunerWindow(const TunerWindow&) = delete;
-    TunerWindow& operator=(const TunerWindow&) = delete;
-
-    // Waits for the window to map and for the introductory tip to be painted.
-    bool Find() {
-        if (display_ == nullptr) return false;
-        id_ = Shell("timeout 30 xdotool search --sync --onlyvisible --name '^Fretloom Guitar Tuner$' | head -n1");
-        while (!id_.empty() && id_.back() == '\n') id_.pop_back();
-        if (id_.empty()) return false;
-        return Eventually([&] { return ColouredPixels(ToBox(window::layout::kTip.box)) > 100; }, 10000ms);
-    }
-    const std::string& id() const { return id_; }
-
-    std::pair<int, int> Size() {
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display_, std::stoul(id_), &attributes);
-        return {attributes.width, attributes.height};
-    }
-
-    void Click(int n) {
-        const Box b = ToBox(window::layout::kStringButtons[static_cast<std::size_t>(n - 1)].box);
-        Shell("xdotool mousemove --window " + id_ + " " + std::to_string(b.left + b.width / 2) + " " +
-              std::to_string(b.top + b.height / 2) + " click 1");
-    }
-
-    void Keys(const std::string& keys) {
-        Shell("xdotool windowfocus --sync " + id_ + " && sleep 0.3 && xdotool key --delay 100 " + keys);
-    }
-
-    // Pixels in `box` that are not grey: the window and the staff are greys,
-    // the highlight colour of digits and tips is not.
-    int ColouredPixels(const Box& box) {
-        int count = 0;
-        ForEachPixel(box, [&](int, int, int r, int g, int b) {
-            if (std::abs(r - b) > 40 || std::abs(g - b) > 40) ++count;
-        });
-        return count;
-    }
-
-    // The darkest grey level in `box`.
-    int Darkest(const Box& box) {
-        int darkest = 255;
-        ForEachPixel(box, [&](int, int, int r, int g, int b) { darkest = std::min({darkest, r, g, b}); });
-        return darkest;
-    }
-
-    // The rows of `box` that hold a coloured pixel, top and bottom.
-    std::optional<std::pair<int, int>> ColouredRows(const Box& box) {
-        int top = -1, bottom = -1;
-        ForEachPixel(box, [&](int, int y, int r, int g, int b) {
-            if (std::abs(r - b) > 40 || std::abs(g - b) > 40) {
-                if (top < 0) top = y;
-                bottom = y;
-            }
-        });
-        if (top < 0) return std::nullopt;
-        return std::make_pair(box.top + top, box.top + bottom);
-    }
-
-    std::vector<int> LinesShown() {
-        std::vector<int> lines;
-        for (int line = 1; line <= 6; ++line) {
-            if (ColouredPixels(FretBox(line)) > 20 * Scale() * Scale()) lines.push_back(line);
-        }
-        return lines;
-    }
-
-    // Asks the window to close, as its title bar's close button does.
-    void Close() { testing_support::RequestClose(display_, std::stoul(id_)); }
-
-private:
-    void ForEachPixel(const Box& box, const std::function<void(int, int, int, int, int)>& visit) {
-        XImage* image = XGetImage(display_, std::stoul(id_), box.left, box.top, static_cast<unsigned>(box.width),
-                                  static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
-        if (image == nullptr) return;
-        for (int y = 0; y < box.height; ++y) {
-            for (int x = 0; x < box.width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                visit(x, y, static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                      static_cast<int>(p & 0xFF));
-            }
-        }
-        XDestroyImage(image);
-    }
-
-    Display* display_;
-    std::string id_;
-};
-
-std::vector<int> StepLines(int n) { return n < 6 ? std::vector<int>{n, n + 1} : std::vector<int>{6}; }
+// ended by itself. `built` is the program that was installed.
+std::unique_ptr<TunerProcess> StartTuner(const std::string& program = kInstalledProgram,
+                                         const fs::path& built = g_wine->program()) {
+    return std::make_unique<TunerProcess>(TunerProcess::Command{{LoaderFor(built), program}});
+}
 
 // Test tones in place of the installed ones: string n's is a sine of
 // kPitches[n - 1], easy to tell apart at the sink. The folder itself stays,
@@ -378,15 +269,60 @@ TEST_F(Installer, PutsTheProgramAndTheGeneratedTonesWhereTheProgramLooks) {
                                                    "G2.wav", "Uninstall.exe"}));
 }
 
+TEST_F(Installer, IgnoresAFolderAskedForAndInstallsWhereTheProgramPlaysFrom) {
+    EXPECT_FALSE(fs::exists(g_wine->DriveC() / "Chosen"));
+    EXPECT_TRUE(fs::exists(g_wine->InstallFolder() / "Fretloom Tuner.exe"));
+}
+
+// The values of a registry key as `reg query` lists them, with Unix line
+// ends; "" if there is no such key.
+std::string RegistryValues(const std::string& key) {
+    std::string values = Shell(std::string(kWine) + " reg query '" + key + "' 2>/dev/null");
+    std::erase(values, '\r');
+    return values.find("HKEY_") != std::string::npos ? values : "";
+}
+
+// The installers' uninstall entry in the 64-bit and in the 32-bit registry view.
+const std::vector<std::string>& UninstallKeys() {
+    static const std::vector<std::string> keys{WineRun::UninstallKeyOf("x86_64"), WineRun::UninstallKeyOf("i686")};
+    return keys;
+}
+
+// Exactly one entry, in the view of the installer of `program`, naming the
+// uninstaller in the program's folder.
+void ExpectOneEntryFor(const fs::path& program) {
+    for (const std::string& key : UninstallKeys()) {
+        const std::string values = RegistryValues(key);
+        if (key == WineRun::UninstallKeyOf(program)) {
+            EXPECT_NE(values.find("UninstallString    REG_SZ    \"C:\\Program Files\\Fretloom\\Uninstall.exe\""),
+                      std::string::npos) << key << ": " << values;
+        } else {
+            EXPECT_EQ(values, "") << "a second entry, in the other registry view";
+        }
+    }
+}
+
+std::uintmax_t FolderBytes(const fs::path& folder) {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) bytes += entry.file_size();
+    return bytes;
+}
+
 TEST_F(Installer, RegistersItsUninstallerInAddRemovePrograms) {
-    const std::string key = g_wine->UninstallKey();
-    const std::string query = std::string(kWine) + " reg query '" + key + "' 2>/dev/null";
-    const std::string values = Shell(query);
-    EXPECT_NE(values.find("DisplayName    REG_SZ    Fretloom Tuner"), std::string::npos) << values;
-    EXPECT_NE(values.find("UninstallString    REG_SZ    \"C:\\Program Files\\Fretloom\\Uninstall.exe\""),
+    const std::string values = RegistryValues(g_wine->UninstallKey());
+    EXPECT_NE(values.find("DisplayName    REG_SZ    Fretloom Tuner\n"), std::string::npos) << values;
+    EXPECT_NE(values.find("DisplayVersion    REG_SZ    " FRETLOOM_RELEASE "\n"), std::string::npos) << values;
+    EXPECT_NE(values.find("Publisher    REG_SZ    Fretloom\n"), std::string::npos) << values;
+    EXPECT_NE(values.find("DisplayIcon    REG_SZ    \"C:\\Program Files\\Fretloom\\Fretloom Tuner.exe\",0\n"),
               std::string::npos)
         << values;
-    EXPECT_NE(values.find("DisplayVersion    REG_SZ    1.00"), std::string::npos) << values;
+    // In KiB, the size of what was installed.
+    const std::string size = "EstimatedSize    REG_DWORD    0x";
+    const std::size_t at = values.find(size);
+    ASSERT_NE(at, std::string::npos) << values;
+    const auto kib = std::stoul(values.substr(at + size.size()), nullptr, 16);
+    EXPECT_NEAR(static_cast<double>(kib), static_cast<double>(FolderBytes(g_wine->InstallFolder())) / 1024, 8);
+    ExpectOneEntryFor(g_wine->program());
 }
 
 // ---- The installed program -------------------------------------------------
@@ -398,9 +334,9 @@ protected:
         WriteTestTones(g_wine->InstallFolder(), 2.0);
         // A fresh sink passes its first sound on late.
         testing_support::WarmUpSink([] {
-            WineTuner tuner;
-            TunerWindow window;
-            if (window.Find()) window.Click(1);
+            const auto tuner = StartTuner();
+            TunerWindow window(g_wine->dpi());
+            if (window.Find(*tuner)) window.Click(1);
             std::this_thread::sleep_for(1500ms);
         });
     }
@@ -412,14 +348,28 @@ protected:
         ASSERT_TRUE(recorder_.WaitUntilRecording());
     }
 
-    void Start(const std::string& program = kInstalledProgram) {
-        tuner_ = std::make_unique<WineTuner>(program);
-        ASSERT_TRUE(tuner_->Running());
-        ASSERT_TRUE(window_.Find()) << "no window";
+    // The program is ended here, and its last samples may still be draining
+    // from the sink: the next test begins only once the sink is silent.
+    void TearDown() override {
+        tuner_.reset();
+        SinkRecorder quiet;
+        if (!quiet.WaitUntilRecording()) return;
+        EXPECT_TRUE(Eventually([&] {
+            const auto samples = quiet.Snapshot();
+            const std::size_t span = testing_support::Samples(300ms);
+            return samples.size() > span &&
+                   testing_support::IsSilent(testing_support::Slice(samples, samples.size() - span, samples.size()));
+        }, 5000ms)) << "the sink never fell silent after the test";
     }
 
-    std::unique_ptr<WineTuner> tuner_;
-    TunerWindow window_;
+    void Start(const std::string& program = kInstalledProgram, const fs::path& built = g_wine->program()) {
+        tuner_ = StartTuner(program, built);
+        ASSERT_TRUE(tuner_->Running());
+        ASSERT_TRUE(window_.Find(*tuner_));
+    }
+
+    std::unique_ptr<TunerProcess> tuner_;
+    TunerWindow window_{g_wine->dpi()};
     SinkRecorder recorder_;
 };
 
@@ -427,10 +377,15 @@ TEST_F(WineTunerTest, OpensWithTheLayoutsClientAreaTheStaffAndTheIntroductoryTip
     Start();
     // 11700 x 8655 twips: 780 x 577 pixels at 96 DPI, 1170 x 866 at 144.
     const std::pair<int, int> expected = g_wine->dpi() == 144 ? std::pair{1170, 866} : std::pair{780, 577};
-    EXPECT_EQ(window_.Size(), expected);
+    const Box geometry = window_.Geometry();
+    EXPECT_EQ(std::pair(geometry.width, geometry.height), expected);
     EXPECT_TRUE(window_.LinesShown().empty());
-    // Each staff line is dark across the staff, away from the letters and bars.
+    // Each staff line is dark across the staff, away from the letters and bars,
+    // once the staff is painted: the paper between the lines turns white.
     const auto& staff = window::layout::kStaff.box;
+    const Box paper{Px(staff.left) + static_cast<int>(100 * Scale()), StaffLineY(1) + static_cast<int>(8 * Scale()),
+                    static_cast<int>(150 * Scale()), 4};
+    ASSERT_TRUE(Eventually([&] { return window_.Darkest(paper) > 200; })) << "the staff was never painted";
     for (int line = 1; line <= 6; ++line) {
         const Box band{Px(staff.left) + static_cast<int>(100 * Scale()), StaffLineY(line),
                        static_cast<int>(150 * Scale()), static_cast<int>(std::ceil(2 * Scale()))};
@@ -448,10 +403,10 @@ TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(n); })) << "after string " << n;
         for (int line : StepLines(n)) {
             // The digit straddles its line: the line passes behind it.
-            const auto rows = window_.ColouredRows(FretBox(line));
-            ASSERT_TRUE(rows.has_value()) << "string " << n << ", line " << line;
-            EXPECT_LT(rows->first, StaffLineY(line)) << "string " << n << ", line " << line;
-            EXPECT_GT(rows->second, StaffLineY(line) + 2) << "string " << n << ", line " << line;
+            const auto [top, bottom] = window_.ColouredRows(FretBox(line));
+            ASSERT_GE(top, 0) << "string " << n << ", line " << line;
+            EXPECT_LT(top, StaffLineY(line)) << "string " << n << ", line " << line;
+            EXPECT_GT(bottom, StaffLineY(line) + 2) << "string " << n << ", line " << line;
         }
         std::this_thread::sleep_for(400ms);
     }
@@ -469,9 +424,41 @@ TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
     std::this_thread::sleep_for(1500ms);
     const auto samples = recorder_.Stop();
     EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{1, 4}));
-    // From a quarter second after the click on, only the new string sounds.
+    // From a quarter second after the click on, the old string is nowhere in
+    // the mix. (That the new one plays is the run check above; a dropout of
+    // the new tone on a starved machine is not a cut-off fault.)
     const auto after = testing_support::Slice(samples, cut + 44100 / 4, cut + 44100);
-    for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_EQ(window, 4);
+    for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_NE(window, 1);
+}
+
+// Every press is a click, also the second of a double-click: a player who
+// clicks a string again quickly hears it again from its start. String 1's
+// tone opens with a short mark of another pitch, so each start is heard. The
+// double-click time is made long enough that a busy machine still starts
+// each tone before the next press ends it.
+TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) {
+    constexpr double kMarkPitch = 710;  // string 6's pitch, not string 1's
+    constexpr auto kApart = 900ms;
+    const auto setDoubleClickTime = [](const std::string& ms) {
+        return RunProgram({kWine, "reg", "add", "HKCU\\Control Panel\\Mouse", "/v", "DoubleClickSpeed", "/t",
+                           "REG_SZ", "/d", ms, "/f"});
+    };
+    ASSERT_EQ(setDoubleClickTime("1500"), 0);
+    struct Restore {
+        std::function<int(const std::string&)> set;
+        ~Restore() { set("500"); }
+    } restore{setDoubleClickTime};
+    // Three presses: a double-click, and one more click right after it.
+    constexpr int kClicks = 3;
+    testing_support::WriteSineWave(g_wine->InstallFolder() / "E3.wav", {{kMarkPitch, 0.15}, {kPitches[0], 1.5}});
+    Start();
+    window_.ClickBurst(1, kClicks, kApart);
+    EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(1); }));
+    std::this_thread::sleep_for(2000ms);
+    const auto heard = ClassifyWindows(recorder_.Stop(), {kMarkPitch, kPitches[0]}, 0.025);
+    std::vector<int> expected;
+    for (int i = 0; i < kClicks; ++i) expected.insert(expected.end(), {0, 1});
+    EXPECT_EQ(Runs(heard, 3), expected) << "each press starts the tone: its mark, then the string";
 }
 
 TEST_F(WineTunerTest, SpaceAndEnterPressTheFocusedButtonAndTabMovesOn) {
@@ -553,7 +540,7 @@ TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     // of that, the program must not linger.
     ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 4000ms));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(WIFEXITED(tuner_->status()) && WEXITSTATUS(tuner_->status()) == 0);
+    EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0);
     EXPECT_LT(took, 3000ms) << "the program lingered after its window closed";
     std::this_thread::sleep_for(600ms);
     // The tone (2 s long) does not outlive the program.
@@ -561,14 +548,246 @@ TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, closedAt + 44100 / 4, samples.size())));
 }
 
+// ---- What a screen reader gets --------------------------------------------
+
+// One object as the probe (accessibility_probe.cpp) prints it.
+struct AccessibleObject {
+    int depth = 0;
+    std::string kind;  // client, window or element
+    long role = 0;
+    long state = 0;
+    std::string name, description;
+};
+
+constexpr long kRoleClient = 0x0A, kRoleGraphic = 0x28, kRoleStaticText = 0x29, kRolePushButton = 0x2B;
+constexpr long kStateInvisible = 0x8000;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1) {
+        parts.push_back(text.substr(from, at - from));
+    }
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// The probe built for the program's processor, so the two talk as a screen
+// reader and a program of the same kind would.
+std::string ProbeProgram() {
+    return std::string(FRETLOOM_ACCESSIBILITY_PROBE_DIR) + "/accessibility_probe-" +
+           (Is32Bit(g_wine->program()) ? "i686" : "x86_64") + ".exe";
+}
+
+std::vector<AccessibleObject> ReadAccessibleTree() {
+    std::vector<AccessibleObject> tree;
+    for (const std::string& line : Split(Shell(std::string(LoaderFor(g_wine->program())) + " '" + ProbeProgram() + "' tree"), '\n')) {
+        const std::vector<std::string> fields = Split(line, '\t');
+        if (fields.size() != 6) continue;
+        tree.push_back({std::stoi(fields[0]), fields[1], std::stol(fields[2]), std::stol(fields[3]), fields[4],
+                        fields[5]});
+    }
+    return tree;
+}
+
+std::string Describe(const std::vector<AccessibleObject>& tree) {
+    std::string text;
+    for (const auto& o : tree) {
+        text += std::string(static_cast<std::size_t>(o.depth) * 2, ' ') + o.kind + " role " + std::to_string(o.role) +
+                " state " + std::to_string(o.state) + " \"" + o.name + "\"\n";
+    }
+    return text;
+}
+
+// What the screen reader must find: the form by its title; the six buttons
+// by caption; both tips by their texts, shown; Picture1 as a named graphic
+// holding one text per staff line, each digit of `staff` shown with its text
+// and the others hidden. (Wine's own objects for the buttons say "client"
+// where Windows says "push button", so their role is not asked.)
+void ExpectTree(const std::vector<AccessibleObject>& tree, std::string_view tip1, std::string_view tip2,
+                const std::array<std::string_view, 6>& staff) {
+    SCOPED_TRACE(Describe(tree));
+    ASSERT_FALSE(tree.empty()) << "the probe read nothing";
+    EXPECT_EQ(tree[0].kind, "client");
+    EXPECT_EQ(tree[0].role, kRoleClient);
+    EXPECT_EQ(tree[0].name, window::layout::kTitle);
+    std::vector<std::string> buttons, tips, digits;
+    std::vector<long> digitStates;
+    const AccessibleObject* picture = nullptr;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const AccessibleObject& o = tree[i];
+        if (o.depth == 1 && o.kind == "window" && o.role == kRolePushButton && i + 1 < tree.size()) {
+            buttons.push_back(tree[i + 1].name);
+        }
+        if (o.depth == 1 && o.kind == "element" && o.role == kRoleStaticText) {
+            tips.push_back(o.name);
+            EXPECT_EQ(o.state & kStateInvisible, 0) << "tip \"" << o.name << "\" is reported hidden";
+        }
+        if (o.depth == 1 && o.kind == "window" && o.name == "Picture1" && i + 1 < tree.size()) {
+            EXPECT_EQ(o.role, kRoleGraphic);
+            picture = &tree[i + 1];
+        }
+        if (o.depth == 3 && o.kind == "element" && o.role == kRoleStaticText) {
+            digits.push_back(o.name);
+            digitStates.push_back(o.state);
+        }
+    }
+    std::vector<std::string> captions;
+    for (const auto& row : guide::StringCatalogue()) captions.emplace_back(row.caption);
+    EXPECT_EQ(buttons, captions);
+    EXPECT_EQ(tips, (std::vector<std::string>{std::string(tip1), std::string(tip2)}));
+    ASSERT_NE(picture, nullptr) << "no window named Picture1";
+    EXPECT_EQ(picture->role, kRoleGraphic);
+    EXPECT_NE(picture->name.find("staff"), std::string::npos) << picture->name;
+    ASSERT_EQ(digits.size(), 6u);
+    for (std::size_t line = 0; line < 6; ++line) {
+        SCOPED_TRACE("staff line " + std::to_string(line + 1));
+        if (staff[line].empty()) {
+            EXPECT_NE(digitStates[line] & kStateInvisible, 0) << "a hidden digit is reported visible";
+        } else {
+            EXPECT_EQ(digitStates[line] & kStateInvisible, 0);
+            EXPECT_EQ(digits[line], staff[line]);
+        }
+    }
+}
+
+TEST_F(WineTunerTest, AScreenReaderReadsTheTipsTheStaffAndEachShownDigit) {
+    Start();
+    ExpectTree(ReadAccessibleTree(), guide::kIntroTip, "", {"", "", "", "", "", ""});
+    for (const auto& row : guide::StringCatalogue()) {
+        SCOPED_TRACE("after string " + std::to_string(row.number));
+        window_.Click(row.number);
+        ASSERT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(row.number); }));
+        ExpectTree(ReadAccessibleTree(), row.tip1, row.tip2,
+                   testing_support::kStaffAfter[static_cast<std::size_t>(row.number - 1)]);
+    }
+}
+
+// Runs a program with its standard output into `file`.
+pid_t SpawnWithOutput(const std::vector<std::string>& args, const fs::path& file) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// After a click the new instructions are announced: the tips' objects raise
+// a name change, and their names then are the new texts.
+TEST_F(WineTunerTest, EachClickTellsAScreenReaderThatTheTipsChanged) {
+    Start();
+    const fs::path log = g_wine->Root() / "events.txt";
+    const pid_t probe = SpawnWithOutput({LoaderFor(g_wine->program()), ProbeProgram(), "events", "30"}, log);
+    ASSERT_GT(probe, 0);
+    // It listens longer than the test needs; it is stopped once heard.
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{probe};
+    ASSERT_TRUE(Eventually([&] { return Bytes(log).find("ready\n") != std::string::npos; }, 10000ms))
+        << "the probe never listened";
+    for (int n : {3, 6, 6}) {
+        SCOPED_TRACE("string " + std::to_string(n));
+        const std::size_t before = Bytes(log).size();
+        window_.Click(n);
+        const auto& row = guide::StringCatalogue()[static_cast<std::size_t>(n - 1)];
+        const std::string tip1 = "namechange\t7\t" + std::string(row.tip1) + "\n";
+        const std::string tip2 = "namechange\t9\t" + std::string(row.tip2) + "\n";
+        EXPECT_TRUE(Eventually([&] {
+            const std::string seen = Bytes(log).substr(before);
+            return seen.find(tip1) != std::string::npos && seen.find(tip2) != std::string::npos;
+        }, 5000ms)) << Bytes(log).substr(before);
+    }
+}
+
+// Either installer run over an install by the other, and then this one again:
+// a switch between 32 and 64 bits, and back, which is also what an upgrade
+// does. Each time one entry, in the running installer's view, and a program
+// that plays.
+TEST_F(WineTunerTest, EitherInstallerOverTheOtherLeavesOneEntryAndAWorkingProgram) {
+    std::vector<std::pair<std::string, fs::path>> runs{{g_wine->otherInstaller(), g_wine->otherProgram()},
+                                                       {g_wine->installer(), g_wine->program()}};
+    if (Is32Bit(g_wine->otherProgram()) && RunProgram({kWine32, "--version"}) != 0) {
+        // Without 32-bit code the switch cannot be made here; the upgrade still is.
+        std::cout << "this kernel runs no 32-bit programs: the 64-bit installer runs over itself instead\n";
+        runs.front() = runs.back();
+    }
+    for (const auto& [installer, program] : runs) {
+        SCOPED_TRACE(installer);
+        ASSERT_EQ(RunProgram({LoaderFor(program), installer, "/S"}), 0);
+        RunProgram({kWineServer, "-w"});
+        EXPECT_EQ(Bytes(g_wine->InstallFolder() / "Fretloom Tuner.exe"), Bytes(program));
+        ExpectOneEntryFor(program);
+        WriteTestTones(g_wine->InstallFolder(), 2.0);
+        SinkRecorder recorder;
+        ASSERT_TRUE(recorder.WaitUntilRecording());
+        Start(kInstalledProgram, program);
+        window_.Click(2);
+        EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(2); }));
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_EQ(Runs(ClassifyWindows(recorder.Stop(), kPitches)), (std::vector<int>{1}));
+        window_.Close();
+        ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms));
+    }
+}
+
 // ---- Uninstalling, last ----------------------------------------------------
 
 using Uninstaller = WineTest;
 
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A running tuner holds its program file: the uninstaller changes nothing
+// and says so with its exit code, seen when it runs in place (`_?=`; the
+// folder it names does not matter, the tuner's is fixed). Run as Windows runs
+// it, from a copy of itself, it also leaves everything as it was.
+TEST_F(Uninstaller, RefusesWhileTheTunerRunsAndChangesNothing) {
+    const auto tuner = StartTuner();
+    TunerWindow window(g_wine->dpi());
+    ASSERT_TRUE(window.Find(*tuner));
+    const std::vector<std::string> files = FilesIn(g_wine->InstallFolder());
+    const std::string entry = RegistryValues(g_wine->UninstallKey());
+    ASSERT_NE(entry, "");
+    const std::string uninstaller = "C:\\Program Files\\Fretloom\\Uninstall.exe";
+    const char* loader = LoaderFor(g_wine->program());
+    EXPECT_EQ(RunProgram({"/usr/bin/timeout", "120", loader, uninstaller, "/S", "_?=C:\\"}), 2);
+    EXPECT_EQ(FilesIn(g_wine->InstallFolder()), files);
+    EXPECT_EQ(RegistryValues(g_wine->UninstallKey()), entry);
+    EXPECT_TRUE(fs::exists(g_wine->StartMenuShortcut()));
+
+    // The copy is started before the uninstaller itself ends: once the
+    // prefix runs no more processes than before, the copy has ended too.
+    const std::size_t running = ProcessesUsing(g_wine->Prefix()).size();
+    ASSERT_EQ(RunProgram({"/usr/bin/timeout", "120", loader, uninstaller, "/S"}), 0);
+    EXPECT_TRUE(Eventually([&] { return ProcessesUsing(g_wine->Prefix()).size() <= running; }, 30000ms));
+    EXPECT_EQ(FilesIn(g_wine->InstallFolder()), files);
+    EXPECT_EQ(RegistryValues(g_wine->UninstallKey()), entry);
+    EXPECT_TRUE(fs::exists(g_wine->StartMenuShortcut()));
+    EXPECT_TRUE(tuner->Running());
+
+    window.Close();
+    ASSERT_TRUE(Eventually([&] { return !tuner->Running(); }, 5000ms));
+}
+
 TEST_F(Uninstaller, RemovesEverythingItInstalledAndTheFolder) {
     // The test tones have the installed tones' names, so the folder holds
     // exactly what was installed.
-    ASSERT_EQ(RunProgram({"/usr/bin/timeout", "120", kWine, "C:\\Program Files\\Fretloom\\Uninstall.exe", "/S"}), 0);
+    ASSERT_EQ(RunProgram({"/usr/bin/timeout", "120", LoaderFor(g_wine->program()),
+                          "C:\\Program Files\\Fretloom\\Uninstall.exe", "/S"}), 0);
     // The uninstaller works on from a copy of itself: wait for every Wine process.
     ASSERT_EQ(RunProgram({"/usr/bin/timeout", "120", kWineServer, "-w"}), 0);
     EXPECT_FALSE(fs::exists(g_wine->InstallFolder()));

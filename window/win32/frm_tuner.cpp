@@ -1,5 +1,7 @@
 #include "window/win32/frm_tuner.h"
 
+#include <oleacc.h>
+
 #include <cmath>
 
 #include "guide/select_string.h"
@@ -15,6 +17,13 @@ constexpr wchar_t kFormClass[] = L"FretloomTuner.frmTuner";
 constexpr wchar_t kPictureClass[] = L"FretloomTuner.PictureBox";
 constexpr int kTwipsPerInch = 1440;
 constexpr int kPictureDpi = 96;  // the staff picture's pixels are 96-DPI pixels
+
+// The form's children for a screen reader, in the order of the focus indexes:
+// the six buttons, lbltip, Picture1 (with the digits inside), lbltip2.
+constexpr std::size_t kTipElement = 6;
+constexpr std::size_t kPicture1Element = 7;
+constexpr std::size_t kTip2Element = 8;
+constexpr wchar_t kStaffName[] = L"Tab staff, 1st string at the top";
 
 std::wstring Wide(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -42,6 +51,16 @@ void DrawLabel(HDC dc, const Label& label) {
     RECT box = label.box;
     ::DrawTextW(dc, label.text.c_str(), static_cast<int>(label.text.size()), &box, label.format);
     ::SelectObject(dc, oldFont);
+}
+
+WNDPROC g_buttonProc = nullptr;  // the system's BUTTON procedure, under StringButtonProc
+
+// With BS_NOTIFY (wanted for the focus notifications) a button reports the
+// second press of a double-click as BN_DBLCLK and never clicks. Here every
+// press is a press: the button goes down and clicks on release, each time.
+LRESULT CALLBACK StringButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDBLCLK) message = WM_LBUTTONDOWN;
+    return ::CallWindowProcW(g_buttonProc, hwnd, message, wParam, lParam);
 }
 
 frmTuner* FromWindow(HWND hwnd) { return reinterpret_cast<frmTuner*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
@@ -105,6 +124,8 @@ LRESULT CALLBACK frmTuner::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         self->hwnd_ = hwnd;
         self->OnCreate();
         return 0;
+    case WM_GETOBJECT:
+        return AnswerGetObject(hwnd, wParam, lParam);
     case WM_COMMAND:
         self->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return 0;
@@ -125,6 +146,7 @@ LRESULT CALLBACK frmTuner::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         self->OnClose();
         return 0;
     case WM_DESTROY:
+        ForgetAccessibleContent(hwnd);
         self->OnDestroy();
         return 0;
     case WM_NCDESTROY:
@@ -146,6 +168,11 @@ LRESULT CALLBACK frmTuner::PictureProc(HWND hwnd, UINT message, WPARAM wParam, L
     case WM_PAINT:
         self->OnPicturePaint();
         return 0;
+    case WM_GETOBJECT:
+        return AnswerGetObject(hwnd, wParam, lParam);
+    case WM_DESTROY:
+        ForgetAccessibleContent(hwnd);
+        return 0;
     default:
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
@@ -163,6 +190,8 @@ void frmTuner::OnCreate() {
             box.left, box.top, box.right - box.left, box.bottom - box.top, hwnd_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(StringButtonId(row.number))), instance_, nullptr);
         ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont), FALSE);
+        g_buttonProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StringButtonProc)));
         stringButtons_[static_cast<std::size_t>(row.number - 1)] = button;
     }
 
@@ -190,6 +219,8 @@ void frmTuner::OnCreate() {
     lbltip_.text = Wide(initial.tip1);
     lbltip2_.text = Wide(initial.tip2);
     focus_ = stringButtons_[0];
+    SetAccessibleContent(hwnd_, this);
+    SetAccessibleContent(picture1_, &staffContent_);
 }
 
 void frmTuner::OnCommand(int id, int code, HWND control) {
@@ -299,22 +330,74 @@ void frmTuner::SetMarkVisible(guide::StringNumber line, bool visible) {
     if (label.visible == visible) return;
     label.visible = visible;
     ::InvalidateRect(picture1_, &label.box, FALSE);
+    ::NotifyWinEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, picture1_, OBJID_CLIENT,
+                     AccessibleChildId(static_cast<std::size_t>(line - 1)));
 }
 
 void frmTuner::SetMarkText(guide::StringNumber line, std::string_view text) {
     Label& label = fretLabels_[static_cast<std::size_t>(line - 1)];
-    label.text = Wide(text);
+    std::wstring wide = Wide(text);
+    if (label.text == wide) return;
+    label.text = std::move(wide);
     if (label.visible) ::InvalidateRect(picture1_, &label.box, FALSE);
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, picture1_, OBJID_CLIENT,
+                     AccessibleChildId(static_cast<std::size_t>(line - 1)));
 }
 
 void frmTuner::SetTip1(std::string_view text) {
     lbltip_.text = Wide(text);
     ::InvalidateRect(hwnd_, &lbltip_.box, TRUE);
+    // Every selection, even of the same string again: a screen reader reads
+    // the instructions out anew after each click.
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd_, OBJID_CLIENT, AccessibleChildId(kTipElement));
 }
 
 void frmTuner::SetTip2(std::string_view text) {
     lbltip2_.text = Wide(text);
     ::InvalidateRect(hwnd_, &lbltip2_.box, TRUE);
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd_, OBJID_CLIENT, AccessibleChildId(kTip2Element));
+}
+
+// To a screen reader the form is its title, with its children in focus order.
+std::wstring frmTuner::AccessibleName() const { return Wide(layout::kTitle); }
+
+LONG frmTuner::AccessibleRole() const { return ROLE_SYSTEM_CLIENT; }
+
+std::vector<AccessibleElement> frmTuner::AccessibleElements() const {
+    std::vector<AccessibleElement> elements(kTip2Element + 1);
+    for (std::size_t i = 0; i < stringButtons_.size(); ++i) {
+        elements[i].window = stringButtons_[i];
+        elements[i].role = ROLE_SYSTEM_PUSHBUTTON;
+    }
+    for (const auto& [index, label] : {std::pair{kTipElement, &lbltip_}, std::pair{kTip2Element, &lbltip2_}}) {
+        elements[index].name = label->text;
+        elements[index].role = ROLE_SYSTEM_STATICTEXT;
+        elements[index].box = label->box;
+    }
+    elements[kPicture1Element].window = picture1_;
+    elements[kPicture1Element].role = ROLE_SYSTEM_GRAPHIC;
+    return elements;
+}
+
+// The staff is a picture with the step's digits on it; each digit tells, in
+// its description, which string's line it is on.
+std::wstring frmTuner::StaffContent::AccessibleName() const { return kStaffName; }
+
+LONG frmTuner::StaffContent::AccessibleRole() const { return ROLE_SYSTEM_GRAPHIC; }
+
+std::vector<AccessibleElement> frmTuner::StaffContent::AccessibleElements() const {
+    std::vector<AccessibleElement> elements;
+    for (const auto& row : guide::StringCatalogue()) {
+        const Label& label = form_.fretLabels_[static_cast<std::size_t>(row.number - 1)];
+        AccessibleElement digit;
+        digit.name = label.text;
+        digit.description = Wide(row.caption);
+        digit.role = ROLE_SYSTEM_STATICTEXT;
+        digit.box = label.box;
+        digit.visible = label.visible;
+        elements.push_back(std::move(digit));
+    }
+    return elements;
 }
 
 // The one place where the layout's twips become pixels, at the display's DPI.

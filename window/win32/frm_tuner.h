@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guide/guide_view.h"
+#include "window/win32/accessible.h"
 #include "window/layout.h"
 
 namespace window::win32 {
@@ -25,8 +26,10 @@ struct Label {
 
 // The tuner's one window: six string buttons, Picture1 with the staff and its
 // fret labels, and two tip lines. A click selects its string; the guide's
-// changes land directly on the labels, which are the only state kept.
-class frmTuner final : public guide::GuideDisplay {
+// changes land directly on the labels, which are the only state kept. A
+// screen reader is told of the labels as of the buttons: the window and
+// Picture1 describe what they draw (AccessibleContent).
+class frmTuner final : public guide::GuideDisplay, private AccessibleContent {
 public:
     explicit frmTuner(HINSTANCE instance);
     ~frmTuner() override;
@@ -43,6 +46,22 @@ public:
     void SetTip2(std::string_view text) override;
 
 private:
+    // Picture1 to a screen reader: the staff, and the digits written on it.
+    class StaffContent final : public AccessibleContent {
+    public:
+        explicit StaffContent(const frmTuner& form) : form_(form) {}
+        std::wstring AccessibleName() const override;
+        LONG AccessibleRole() const override;
+        std::vector<AccessibleElement> AccessibleElements() const override;
+
+    private:
+        const frmTuner& form_;
+    };
+
+    std::wstring AccessibleName() const override;
+    LONG AccessibleRole() const override;
+    std::vector<AccessibleElement> AccessibleElements() const override;
+
     static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -73,6 +92,7 @@ private:
     std::array<Label, 6> fretLabels_{};
     Label lbltip_;
     Label lbltip2_;
+    StaffContent staffContent_{*this};
 };
 
 }  // namespace window::win32
