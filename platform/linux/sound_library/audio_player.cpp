@@ -80,7 +80,6 @@ void AudioPlayer::State::Run() {
             // that request. Otherwise this sleeps until the server or a
             // request wakes it: no timer runs while idle.
             const bool newer = current != generation.load();
-            if (!newer) output.FillAhead();
             if (pa_mainloop_iterate(loop, newer ? 0 : 1, nullptr) < 0) break;
         }
     }

@@ -53,8 +53,6 @@ PulseOutput::~PulseOutput() {
 }
 
 void PulseOutput::Silence() {
-    // Whether the server had answered all we asked before this new request.
-    caughtUp_ = !Unanswered();
     waiting_.reset();
     refused_.reset();
     tone_ = ToneCursor{};
@@ -117,7 +115,7 @@ void PulseOutput::StartWaiting() {
     if (stream_ != nullptr && !SameSpec(spec, streamSpec_)) CloseStream();
     if (stream_ == nullptr && !OpenStream(spec)) return;
     if (!streamReady_) return;
-    Start(std::exchange(waiting_, std::nullopt)->pcm);
+    Start(*std::exchange(waiting_, std::nullopt));
 }
 
 bool PulseOutput::Connect() {
@@ -186,33 +184,24 @@ bool PulseOutput::OpenStream(const pa_sample_spec& spec) {
     return true;
 }
 
-void PulseOutput::Start(std::shared_ptr<const Pcm> pcm) {
-    // A server that had answered all we asked takes the whole tone at once,
-    // so that none of it waits on this thread being scheduled in time.
-    const bool caughtUp = std::exchange(caughtUp_, false);
-    tone_ = ToneCursor(std::move(pcm), Bytes(streamSpec_, kTrailingSilence));
-    filledAhead_ = false;
+void PulseOutput::Start(Waiting tone) {
+    tone_ = ToneCursor(std::move(tone.pcm), Bytes(streamSpec_, kTrailingSilence));
     StopResting();
     // The stream is empty (Silence() has flushed it, or it is new). The first
     // piece is written before the stream is uncorked, so that it plays as
-    // soon as it lands; the rest follows it into the server's queue.
+    // soon as it lands; the rest follows it into the server's queue at once,
+    // so that none of it waits on this thread being scheduled in time. A
+    // tone already overtaken by a newer click gets no more than its first
+    // piece: a burst of clicks would otherwise put a whole tone for each into
+    // the memory libpulse shares with the server, until the server let go.
     WriteMore(Bytes(streamSpec_, kTargetLength));
     if (corked_) Cork(false);
-    if (caughtUp) {
-        filledAhead_ = true;
-        WriteMore(QueueRoom());
-    }
-}
-
-void PulseOutput::FillAhead() {
-    if (!streamReady_ || !tone_.Active() || filledAhead_ || Unanswered()) return;
-    filledAhead_ = true;
-    WriteMore(QueueRoom());
+    if (!tone.overtaken()) WriteMore(QueueRoom());
 }
 
 // What the server queues beyond its target length: the rest of any tone but
 // a very long one. It holds no more than the target length when it asks for
-// more, and when FillAhead() comes, once for each tone.
+// more, and when a tone starts.
 std::size_t PulseOutput::QueueRoom() const {
     const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
     if (attributes == nullptr || attributes->maxlength <= 2 * attributes->tlength) return 0;
@@ -255,12 +244,6 @@ void PulseOutput::Track(pa_operation* operation) {
     }
     requests_.push_back({operation, pa_rtclock_now()});
     Rearm();
-}
-
-bool PulseOutput::Unanswered() const {
-    return settingUpSince_ || std::any_of(requests_.begin(), requests_.end(), [](const Request& r) {
-               return pa_operation_get_state(r.operation) == PA_OPERATION_RUNNING;
-           });
 }
 
 // The patience timer runs from the oldest thing the server owes us, and only

@@ -50,12 +50,6 @@ public:
     // Acts on what the server's callbacks reported: a lost stream or
     // connection, requests answered. Call after each turn of the main loop.
     void Settle();
-    // Hands the server all of the playing tone that its queue takes, once it
-    // has answered everything asked of it. Call when no newer tone is
-    // waiting. A burst of clicks faster than the server answers thus sends
-    // little more than each tone's first piece; each of those pieces would
-    // otherwise be a whole tone in shared memory until the server let go.
-    void FillAhead();
     // A tone for which no server could be reached at all, for another way
     // out; null if there is none, or it has been overtaken.
     std::shared_ptr<const Pcm> TakeRefused();
@@ -71,10 +65,9 @@ private:
     bool Connect();
     bool OpenStream(const pa_sample_spec& spec);
     void StartWaiting();
-    void Start(std::shared_ptr<const Pcm> pcm);
+    void Start(Waiting tone);
     void WriteMore(std::size_t wanted);
     std::size_t QueueRoom() const;
-    bool Unanswered() const;
     void Flush();
     void Cork(bool cork);
     void Track(pa_operation* operation);
@@ -100,8 +93,6 @@ private:
     bool streamReady_ = false;
     bool corked_ = true;
     ToneCursor tone_;
-    bool filledAhead_ = false;
-    bool caughtUp_ = false;
     std::optional<Waiting> waiting_;
     std::optional<Waiting> refused_;
 
