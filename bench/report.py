@@ -225,9 +225,8 @@ own for each tone; "first tone" also connects; those two run twice in each of 10
 The tuner's stream: {target_ms} ms target length, played from its first {request_ms} ms (`kTargetLength` and
 `kRequestSize` in `platform/linux/sound_library/pulse_output.cpp`), asked for with PA_STREAM_ADJUST_LATENCY. It
 stays open between tones: awake and empty for {stay_ms} ms after a tone (`kStayAwake`), then corked. A click writes
-the tone's first {target_ms} ms (flushing whatever the stream held) and uncorks it if it was corked; when the server
-asks for more, as soon as that piece plays, it gets the whole rest of the tone, which it queues beyond the target
-length. The clicks of the first rows come 0.7 s after the last tone ended, as a player compares string after
+the tone's first {target_ms} ms (flushing the stream if it was not corked) and uncorks it if it was corked, then the
+whole rest of the tone, which the server queues beyond the target length (unless a newer click already waits). The clicks of the first rows come 0.7 s after the last tone ended, as a player compares string after
 string; the clicks "3 s after" find the stream corked, as after any pause.
 
 **Idle cost.** Over 10 s with nothing to do, once 2 s after start-up and once 2 s after the last tone ended (the
