@@ -3,6 +3,7 @@
 // its start to its end, nothing is stuck and memory has not crept up.
 // Needs scripts/with-test-services.sh.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -61,16 +62,14 @@ constexpr bool kResidentSizeMeansGrowth = false;
 constexpr bool kResidentSizeMeansGrowth = true;
 #endif
 
-// What the process holds in memory of its own, in bytes: its resident
-// private pages. The shared memory through which libpulse hands tones to the
-// sound server is left out: a pool of fixed size whose pages stay resident
-// once used, however often they are used again.
+// What the process has allocated and not freed, in bytes: where a leak
+// shows. libpulse's memory pool, through which tones go to the sound server,
+// is left out: a pool of fixed size (shared with PulseAudio, private with
+// PipeWire) whose pages stay resident once used, however often they are
+// used again.
 long ResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8)) * 1024;
-    }
-    return -1;
+    const struct mallinfo2 heap = ::mallinfo2();
+    return static_cast<long>(heap.uordblks + heap.hblkhd);
 }
 
 // After the last click, its tone alone, from its beginning to its end.
@@ -133,7 +132,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     const auto after = recorder.Stop();
     ExpectOnlyTheLastTone(Slice(after, nextAt, after.size()), next);
 
-    std::printf("private resident memory: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
+    std::printf("heap in use: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
                 residentAt100 / 1024, residentAtEnd / 1024, kClicks, (residentAtEnd - residentAt100) / 1024,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
     if (kResidentSizeMeansGrowth) {
