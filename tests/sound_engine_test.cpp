@@ -134,10 +134,13 @@ protected:
         const std::size_t from = recorder_.RecordedSamples();
         player_.Play(file);
         std::this_thread::sleep_for(4500ms);
-        // The sink still carries a little of what played before.
-        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from + Samples(Scaled(150ms)), SIZE_MAX), kPitches);
+        // The sink still carries a little of what played before: that much
+        // of the tone's 80 windows of 50 ms is not listened to.
+        const auto skipped = Scaled(150ms);
+        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from + Samples(skipped), SIZE_MAX), kPitches);
         EXPECT_EQ(Runs(windows), std::vector<int>{pitch});
-        EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(pitch)), 70) << "the tone was cut off";
+        EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(pitch)), 70 - skipped / 50ms)
+            << "the tone was cut off";
     }
 
     // Declared first, so that it is destroyed last.
