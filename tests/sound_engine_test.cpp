@@ -10,11 +10,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,7 +226,32 @@ public:
     BusyCores& operator=(const BusyCores&) = delete;
     std::size_t size() const { return pids_.size(); }
 
+    // Until each has run for a while: a process just spawned is still busy
+    // starting, not yet the steady load this stands for.
+    bool WaitUntilBusy() const {
+        return testing_support::Eventually(
+            [this] {
+                return std::all_of(pids_.begin(), pids_.end(), [](pid_t pid) { return CpuTicks(pid) >= 20; });
+            },
+            Scaled(5000ms));
+    }
+
 private:
+    // Clock ticks the process has run, in user and system mode.
+    static long CpuTicks(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Fields after the command name, which may hold spaces; utime and stime are the 14th and 15th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) stime = std::stol(field);
+        }
+        return utime + stime;
+    }
+
     std::vector<pid_t> pids_;
 };
 
@@ -231,6 +260,7 @@ TEST_F(SoundEngineTest, NoToneBreaksOffWhileTheMachineIsBusy) {
     ASSERT_TRUE(recorder_.WaitUntilRecording());
     BusyCores busy(6);
     ASSERT_EQ(busy.size(), 6u);
+    ASSERT_TRUE(busy.WaitUntilBusy());
     for (std::size_t n = 0; n < kPitches.size(); ++n) {
         SCOPED_TRACE("string " + std::to_string(n + 1));
         const std::size_t from = recorder_.RecordedSamples();

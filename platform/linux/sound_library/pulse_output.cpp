@@ -58,7 +58,13 @@ void PulseOutput::Silence() {
     tone_ = ToneCursor{};
     // Also a stream that ran dry: PipeWire's reading goes on past its end,
     // and a tone written to it unflushed would start a cycle late.
-    if (streamReady_ && !corked_) Flush();
+    if (!streamReady_ || (corked_ && !flushOwed_)) return;
+    // A server still busy with earlier requests gets no more of them: the
+    // flush waits for its answers, and so does the newest tone, which takes
+    // the place of any that waited before it. Clicks faster than the server
+    // then cost it one flush per answer, not one each.
+    flushOwed_ = true;
+    if (!Behind()) FlushOwed();
 }
 
 void PulseOutput::Rest() {
@@ -86,6 +92,10 @@ void PulseOutput::Settle() {
         pa_operation_unref(r.operation);
         return true;
     });
+    if (flushOwed_ && !Behind()) {
+        FlushOwed();
+        StartWaiting();
+    }
     Rearm();
 }
 
@@ -114,7 +124,7 @@ void PulseOutput::StartWaiting() {
     // No resampling of our own: the server converts, and a new format gets a stream of its own.
     if (stream_ != nullptr && !SameSpec(spec, streamSpec_)) CloseStream();
     if (stream_ == nullptr && !OpenStream(spec)) return;
-    if (!streamReady_) return;
+    if (!streamReady_ || flushOwed_) return;
     Start(*std::exchange(waiting_, std::nullopt));
 }
 
@@ -228,8 +238,14 @@ void PulseOutput::WriteMore(std::size_t wanted) {
     }
 }
 
-void PulseOutput::Flush() {
+void PulseOutput::FlushOwed() {
+    flushOwed_ = false;
     Track(pa_stream_flush(stream_, nullptr, nullptr));
+}
+
+bool PulseOutput::Behind() const {
+    return std::any_of(requests_.begin(), requests_.end(),
+                       [](const Request& r) { return pa_operation_get_state(r.operation) == PA_OPERATION_RUNNING; });
 }
 
 void PulseOutput::Cork(bool cork) {
@@ -342,6 +358,7 @@ void PulseOutput::CloseStream() {
     stream_ = nullptr;
     streamReady_ = false;
     corked_ = true;
+    flushOwed_ = false;
     tone_ = ToneCursor{};
     StopResting();
 }

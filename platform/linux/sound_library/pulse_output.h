@@ -30,7 +30,9 @@ namespace platform {
 // tone the stream is corked, and then neither we nor the server run anything
 // for it. A server that does not answer a request within kServerPatience,
 // counted from the oldest request still unanswered, is given up on, and
-// with it the tone; the next tone connects afresh.
+// with it the tone; the next tone connects afresh. One that is merely slow
+// gets no new request while it still owes answers: the newest tone waits for
+// them, so clicks faster than the server answers do not pile up.
 class PulseOutput {
 public:
     explicit PulseOutput(pa_mainloop_api* api);
@@ -68,7 +70,8 @@ private:
     void Start(Waiting tone);
     void WriteMore(std::size_t wanted);
     std::size_t QueueRoom() const;
-    void Flush();
+    void FlushOwed();
+    bool Behind() const;
     void Cork(bool cork);
     void Track(pa_operation* operation);
     void Rearm();
@@ -92,6 +95,8 @@ private:
     pa_sample_spec streamSpec_{};
     bool streamReady_ = false;
     bool corked_ = true;
+    // The stream holds what an earlier tone left, to be flushed before the next one.
+    bool flushOwed_ = false;
     ToneCursor tone_;
     std::optional<Waiting> waiting_;
     std::optional<Waiting> refused_;
