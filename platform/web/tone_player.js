@@ -112,9 +112,12 @@ mergeInto(LibraryManager.library, {
   fretloom_prepare_tone: function(url) {
     url = UTF8ToString(url);
     // Once the page has loaded: a phone on a slow network gets the page
-    // first and the tones (several hundred kilobytes each) after it.
-    if (document.readyState === 'complete') FretloomTones.fetchTone(url);
-    else addEventListener('load', function() { FretloomTones.fetchTone(url); }, {once: true});
+    // first and the tones (several hundred kilobytes each) after it. Each
+    // in a task of its own, so that starting the fetches never holds up a
+    // click or a frame.
+    var fetchSoon = function() { setTimeout(function() { FretloomTones.fetchTone(url); }); };
+    if (document.readyState === 'complete') fetchSoon();
+    else addEventListener('load', fetchSoon, {once: true});
   },
 
   fretloom_play_tone__deps: ['$FretloomTones'],
