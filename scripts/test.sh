@@ -2,7 +2,9 @@
 # Sets up, builds and runs every test, stage by stage. Each stage is a script
 # of its own in scripts/stages/ that can be run alone; every stage runs even
 # when an earlier one failed, and the run ends with a table of them all. It
-# fails if any stage failed.
+# fails if any stage failed. The two sanitizer stages run side by side: each
+# has its own build and its own private servers, and their tests spend most
+# of their time waiting on tones and timeouts, not on the processors.
 #   scripts/test.sh               every stage
 #   scripts/test.sh CTEST-ARGS    only the chosen tests of the plain stage
 set -uo pipefail
@@ -12,7 +14,9 @@ if (($#)); then
   exec bash scripts/stages/plain.sh "$@"
 fi
 
-stages=(plain pipewire pipewire-pulse asan tsan fuzz windows web)
+# Stages joined by "+" run at the same time; their logs are shown one after
+# the other once all of them have ended.
+stages=(plain pipewire pipewire-pulse asan+tsan fuzz windows web)
 logs=build/stages
 mkdir -p "$logs"
 rows=()
@@ -28,15 +32,27 @@ count() {
        END { printf "%d %d\n", total, bad }' "$1"
 }
 
-for stage in "${stages[@]}"; do
-  echo
-  echo "===== stage $stage ====="
+# Runs one stage into its log; writes its exit status and minutes beside it.
+# With "show", its output is shown as it runs, too.
+run_stage() {
+  local stage=$1 show=${2:-} start status
   start=$(date +%s)
-  bash "scripts/stages/$stage.sh" 2>&1 | tee "$logs/$stage.log"
-  status=${PIPESTATUS[0]}
-  minutes=$(awk -v s=$(($(date +%s) - start)) 'BEGIN { printf "%.1f", s / 60 }')
+  if [ "$show" = show ]; then
+    bash "scripts/stages/$stage.sh" 2>&1 | tee "$logs/$stage.log"
+    status=${PIPESTATUS[0]}
+  else
+    bash "scripts/stages/$stage.sh" >"$logs/$stage.log" 2>&1
+    status=$?
+  fi
+  echo "$status" >"$logs/$stage.status"
+  awk -v s=$(($(date +%s) - start)) 'BEGIN { printf "%.1f\n", s / 60 }' >"$logs/$stage.minutes"
+}
+
+report() {
+  local stage=$1 status minutes tests failures result=passed
+  status=$(cat "$logs/$stage.status")
+  minutes=$(cat "$logs/$stage.minutes")
   read -r tests failures < <(count "$logs/$stage.log")
-  result=passed
   if ((status != 0)); then
     result=FAILED
     failed=1
@@ -46,6 +62,26 @@ for stage in "${stages[@]}"; do
   all_passed=$((all_passed + tests - (failures < tests ? failures : tests)))
   all_failed=$((all_failed + failures))
   rows+=("$(printf '%-16s %6s %9s %8s  %s' "$stage" "$tests" "$failures" "$minutes" "$result")")
+}
+
+for group in "${stages[@]}"; do
+  IFS=+ read -r -a members <<<"$group"
+  if ((${#members[@]} == 1)); then
+    echo
+    echo "===== stage $group ====="
+    run_stage "$group" show
+  else
+    echo
+    echo "===== stages ${members[*]}, side by side ====="
+    for stage in "${members[@]}"; do run_stage "$stage" & done
+    wait
+    for stage in "${members[@]}"; do
+      echo
+      echo "===== stage $stage ====="
+      cat "$logs/$stage.log"
+    done
+  fi
+  for stage in "${members[@]}"; do report "$stage"; done
 done
 
 echo

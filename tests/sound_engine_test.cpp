@@ -256,6 +256,9 @@ private:
 };
 
 TEST_F(SoundEngineTest, NoToneBreaksOffWhileTheMachineIsBusy) {
+    // What is judged is timing, and a sanitizer's build has a timing of its
+    // own; the code it runs is the same as every other tone's here.
+    if (testing_support::kSanitizedBuild) GTEST_SKIP() << "timing under load is judged in the plain build";
     ASSERT_TRUE(pulse_.RaiseToRealTime());
     ASSERT_TRUE(recorder_.WaitUntilRecording());
     BusyCores busy(6);

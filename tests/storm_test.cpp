@@ -56,11 +56,7 @@ void WriteTones() {
 
 // Under a sanitizer the allocator holds freed memory back on purpose, so the
 // resident size says nothing there; finding leaks is LeakSanitizer's job.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kResidentSizeMeansGrowth = false;
-#else
-constexpr bool kResidentSizeMeansGrowth = true;
-#endif
+constexpr bool kResidentSizeMeansGrowth = !testing_support::kSanitizedBuild;
 
 // What the process has allocated and not freed, in bytes: where a leak
 // shows. libpulse's memory pool, through which tones go to the sound server,

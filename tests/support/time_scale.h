@@ -14,6 +14,14 @@ inline double TimeScale() {
     return value >= 1.0 ? value : 1.0;
 }
 
+// Built with AddressSanitizer or ThreadSanitizer: the program's timing there
+// is the sanitizer's, and its allocator keeps freed memory back on purpose.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 inline std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {
     return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(limit.count()) * TimeScale()));
 }
