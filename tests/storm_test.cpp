@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -55,15 +54,15 @@ void WriteTones() {
 }
 
 // Under a sanitizer the allocator holds freed memory back on purpose, so the
-// resident size says nothing there; finding leaks is LeakSanitizer's job.
-constexpr bool kResidentSizeMeansGrowth = !testing_support::kSanitizedBuild;
+// heap in use says nothing there; finding leaks is LeakSanitizer's job.
+constexpr bool kHeapInUseMeansGrowth = !testing_support::kSanitizedBuild;
 
 // What the process has allocated and not freed, in bytes: where a leak
 // shows. libpulse's memory pool, through which tones go to the sound server,
 // is left out: a pool of fixed size (shared with PulseAudio, private with
 // PipeWire) whose pages stay resident once used, however often they are
 // used again.
-long ResidentBytes() {
+long HeapInUseBytes() {
     const struct mallinfo2 heap = ::mallinfo2();
     return static_cast<long>(heap.uordblks + heap.hblkhd);
 }
@@ -97,7 +96,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> string(1, 6), repeats(1, 3);
     constexpr int kClicks = 10000;
-    long residentAt100 = 0;
+    long heapAt100 = 0;
     auto slowest = std::chrono::steady_clock::duration::zero();
     int clicks = 0, last = 0;
     while (clicks < kClicks) {
@@ -110,11 +109,11 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
             ++clicks;
             // Let the window paint now and then, as it would between a user's clicks.
             if (clicks % 50 == 0) QCoreApplication::processEvents();
-            if (clicks == 100) residentAt100 = ResidentBytes();
+            if (clicks == 100) heapAt100 = HeapInUseBytes();
         }
     }
     const std::size_t lastClickAt = recorder.RecordedSamples();
-    const long residentAtEnd = ResidentBytes();
+    const long heapAtEnd = HeapInUseBytes();
 
     std::this_thread::sleep_for(1800ms);
     const auto samples = recorder.Snapshot();
@@ -129,10 +128,10 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     ExpectOnlyTheLastTone(Slice(after, nextAt, after.size()), next);
 
     std::printf("heap in use: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
-                residentAt100 / 1024, residentAtEnd / 1024, kClicks, (residentAtEnd - residentAt100) / 1024,
+                heapAt100 / 1024, heapAtEnd / 1024, kClicks, (heapAtEnd - heapAt100) / 1024,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
-    if (kResidentSizeMeansGrowth) {
-        EXPECT_LT(residentAtEnd - residentAt100, 1L << 20) << "memory grew with the clicks";
+    if (kHeapInUseMeansGrowth) {
+        EXPECT_LT(heapAtEnd - heapAt100, 1L << 20) << "memory grew with the clicks";
     }
     // A click only hands its tone over; one that waits on the sound layer shows here.
     EXPECT_LT(slowest, testing_support::Scaled(250ms));
