@@ -1,9 +1,10 @@
 """Reads a built Windows program or installer back with pefile and compares
 it field by field with what it must be.
 
-    check_pe.py program EXE MACHINE STAFF_BMP
+    check_pe.py program EXE MACHINE STAFF_BMP RELEASE FILE_VERSION
     check_pe.py installer EXE MACHINE
-MACHINE is i386 or amd64.
+MACHINE is i386 or amd64; RELEASE ("1.00") and FILE_VERSION ("1.0.0.0") are
+the project's, as CMake derives them from project(VERSION).
 """
 import sys
 
@@ -61,7 +62,7 @@ def check_common(pe, machine):
     return imports
 
 
-def check_program(path, machine, staff_bmp):
+def check_program(path, machine, staff_bmp, release, file_version):
     pe = pefile.PE(path)
     imports = check_common(pe, machine)
     # The sound call is looked up by name on the first tone, not imported.
@@ -70,14 +71,16 @@ def check_program(path, machine, staff_bmp):
         check(b"sndPlaySoundA\0" in f.read(), "the name sndPlaySoundA is not in the program")
 
     fixed = pe.VS_FIXEDFILEINFO[0]
-    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00010000, 0), "file version is not 1.0.0.0")
-    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x00010000, 0), "product version is not 1.0.0.0")
+    major, minor, patch, tweak = (int(part) for part in file_version.split("."))
+    version = ((major << 16) | minor, (patch << 16) | tweak)
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == version, f"file version is not {file_version}")
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == version, f"product version is not {file_version}")
     check(fixed.FileType == 1, f"file type {fixed.FileType}, expected an application (1)")
     check(fixed.FileOS == 4, f"operating system {fixed.FileOS:#x}, expected 32-bit Windows (4)")
     check(fixed.FileFlags & fixed.FileFlagsMask == 0, "file flags set (debug, pre-release...)")
     tables, translations = version_strings(pe)
     check(list(tables) == ["040904B0"], f"string tables {list(tables)}, expected only 040904B0")
-    expected = {"ProductName": "FretloomTuner", "FileVersion": "1.00", "ProductVersion": "1.00",
+    expected = {"ProductName": "FretloomTuner", "FileVersion": release, "ProductVersion": release,
                 "InternalName": "Fretloom Tuner", "OriginalFilename": "Fretloom Tuner.exe",
                 "FileDescription": "Fretloom Tuner"}
     check(tables.get("040904B0") == expected, f"version strings {tables.get('040904B0')}, expected {expected}")
@@ -105,7 +108,7 @@ def check_installer(path, machine):
 def main():
     kind, path, machine = sys.argv[1:4]
     if kind == "program":
-        check_program(path, machine, sys.argv[4])
+        check_program(path, machine, *sys.argv[4:7])
     else:
         check_installer(path, machine)
     for failure in failures:
