@@ -128,6 +128,10 @@ double Rms(const std::int16_t* x, std::size_t n) {
 
 }  // namespace
 
+double Amplitude(const std::int16_t* x, std::size_t n, double frequency) {
+    return n ? 2 * std::sqrt(std::max(GoertzelPower(x, n, frequency), 0.0)) / static_cast<double>(n) : 0;
+}
+
 std::vector<std::optional<int>> ClassifyWindows(const std::vector<std::int16_t>& samples,
                                                 const std::vector<double>& candidates,
                                                 double windowSeconds) {

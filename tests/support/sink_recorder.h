@@ -59,6 +59,10 @@ bool WarmUpSink(const std::function<void()>& play);
 
 bool IsSilent(const std::vector<std::int16_t>& samples);
 
+// The amplitude of the sine of `frequency` in the `n` samples from `x`: about
+// 16000 for a tone at half of full scale, near 0 where it is not sounding.
+double Amplitude(const std::int16_t* x, std::size_t n, double frequency);
+
 // samples[from, to), clamped to what there is.
 std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to);
 
