@@ -332,6 +332,15 @@ TEST_F(SoundEngineTest, NoToneBreaksOffWhileTheMachineIsBusy) {
         const std::string path = besideFile.string();
         const char* argv[] = {"paplay", path.c_str(), nullptr};
         ASSERT_EQ(posix_spawnp(&beside, "paplay", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // A test that stops early leaves no paplay behind.
+        struct EndIfLeft {
+            pid_t& pid;
+            ~EndIfLeft() {
+                if (pid <= 0) return;
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        } endIfLeft{beside};
         ASSERT_TRUE(recorder_.WaitUntilHeard(from, {kBesidePitch}, 0, 2)) << "paplay's tone was not heard";
         TakeUnderflows();
         const auto clicked = std::chrono::steady_clock::now();
@@ -344,6 +353,7 @@ TEST_F(SoundEngineTest, NoToneBreaksOffWhileTheMachineIsBusy) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(beside, &status, 0), beside);
+        beside = 0;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
         const auto samples = Slice(recorder_.Snapshot(), from, SIZE_MAX);
         const Breaks breaks = FindBreaks(samples, kPitches[n]);
