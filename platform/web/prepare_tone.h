@@ -4,10 +4,11 @@
 
 namespace platform::web {
 
-// Fetches the tone at `path` (Unicode text, UTF-8) in the background, to be
-// decoded once the first click has opened the audio output, so that a click
-// finds its tone at hand. A tone that cannot be had is silence when its
-// click comes, as ever.
+// Names the tone at `path` (Unicode text, UTF-8) as one the page plays: it is
+// read (from the service worker's cache where kept) and decoded as the first
+// button goes down and opens the audio output, so that a click finds its
+// tone at hand. A tone that cannot be had is silence when its click comes,
+// as ever.
 void PrepareTone(std::string_view path);
 
 // Opens the audio output ahead of a tone that may be coming: a button is

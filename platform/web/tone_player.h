@@ -2,7 +2,7 @@
 
 // The calls into tone_player.js, the only code here that touches Web Audio.
 extern "C" {
-// Fetches the tone at `url` ahead of its first click.
+// Names a tone to read and decode as the first button goes down.
 void fretloom_prepare_tone(const char* url);
 // Ends the playing tone and starts the one at `url`, from its beginning.
 void fretloom_play_tone(const char* url);

@@ -6,6 +6,7 @@ mergeInto(LibraryManager.library, {
     // click. The tones are decoded by it, at its own rate, from then on.
     context: null,
     // Plain objects: the library's fields are written out as source text.
+    urls: [],      // every tone the page may play
     fetched: {},   // url -> Promise of the file's bytes, or of null for no file
     decoded: {},   // url -> Promise of an AudioBuffer, or of null for no tone
     buffers: {},   // url -> the AudioBuffer, once decoded
@@ -15,8 +16,13 @@ mergeInto(LibraryManager.library, {
 
     fetchTone: function(url) {
       if (!FretloomTones.fetched[url]) {
-        // Low priority: the page, its picture and its font come first.
-        FretloomTones.fetched[url] = fetch(url, {priority: 'low'})
+        // The service worker keeps every tone from the first visit on; read
+        // from its cache directly, so a tone needs neither the network nor
+        // the worker awake. The network is asked only for a tone not kept.
+        var kept = self.caches ? caches.match(url).catch(function() { return undefined; })
+                               : Promise.resolve(undefined);
+        FretloomTones.fetched[url] = kept
+          .then(function(response) { return response || fetch(url); })
           .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
           .catch(function() { return null; });
       }
@@ -83,8 +89,8 @@ mergeInto(LibraryManager.library, {
       FretloomTones.idleTimer = 0;
       if (!FretloomTones.context) {
         FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
-        // The other tones already fetched are decoded now, ahead of their clicks.
-        Object.keys(FretloomTones.fetched).forEach(FretloomTones.decodeTone);
+        // Every tone is read and decoded now, ahead of its click.
+        FretloomTones.urls.forEach(FretloomTones.decodeTone);
       }
       if (FretloomTones.context.state !== 'running') FretloomTones.context.resume();
     },
@@ -110,14 +116,11 @@ mergeInto(LibraryManager.library, {
 
   fretloom_prepare_tone__deps: ['$FretloomTones'],
   fretloom_prepare_tone: function(url) {
-    url = UTF8ToString(url);
-    // Once the page has loaded: a phone on a slow network gets the page
-    // first and the tones (several hundred kilobytes each) after it. Each
-    // in a task of its own, so that starting the fetches never holds up a
-    // click or a frame.
-    var fetchSoon = function() { setTimeout(function() { FretloomTones.fetchTone(url); }); };
-    if (document.readyState === 'complete') fetchSoon();
-    else addEventListener('load', fetchSoon, {once: true});
+    // Nothing is read while the page loads: the service worker, off the
+    // page's thread, fetches every tone for its cache once the tuner has
+    // started, and the page reads them as the first button goes down (see
+    // wake).
+    FretloomTones.urls.push(UTF8ToString(url));
   },
 
   fretloom_play_tone__deps: ['$FretloomTones'],

@@ -169,10 +169,11 @@ def open_tuner(driver, url):
     driver.get(url)
     wait_until(lambda: driver.execute_script("return document.documentElement.dataset.ready === 'true'"),
                what="the tuner to be ready")
-    # The tones are asked for when the tuner starts; a click should not race them.
+    # The service worker keeps the tones once it has taken the page; a click
+    # should not race it.
     wait_until(lambda: driver.execute_script(
-        "return performance.getEntriesByType('resource').filter(e => e.name.includes('/tones/')).length === 6"
-        " && document.fonts.status === 'loaded'"), what="the six tone requests")
+        "return !!navigator.serviceWorker.controller && document.fonts.status === 'loaded'"),
+        what="the service worker to take the page")
 
 
 def view(driver):

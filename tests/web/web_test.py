@@ -195,6 +195,10 @@ class DesktopPage(BrowserTest):
         self.assertEqual([self.driver.find_element(By.ID, b).text for b in BUTTONS], CAPTIONS)
         self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "Command1")
         self.assert_digits_on_lines([None] * 6)
+        # The tones are the service worker's to fetch: the page itself asks for
+        # none until a button goes down, so its loading is held up by none.
+        self.assertEqual(self.driver.execute_script(
+            "return performance.getEntriesByType('resource').filter(e => e.name.includes('/tones/')).length"), 0)
 
     def test_texts_in_the_highlight_colour_on_the_highlight_text_colour(self):
         colours = self.driver.execute_script("""
@@ -347,8 +351,6 @@ class Offline(BrowserTest):
     def test_reload_and_play_with_no_network(self):
         set_viewport(self.driver, 1000, 700)
         open_tuner(self.driver, self.server.url)
-        wait_until(lambda: self.driver.execute_script("return !!navigator.serviceWorker.controller"),
-                   what="the service worker to take the page")
         wait_until(lambda: self.driver.execute_async_script("""
             const done = arguments[0];
             caches.keys().then(names => Promise.all(names.map(n => caches.open(n).then(c => c.keys()))))
@@ -402,9 +404,11 @@ class Accessibility(BrowserTest):
 class Lighthouse(unittest.TestCase):
     """Lighthouse's default mobile run scores the real site 100 in Performance,
     Accessibility and Best Practices. Its performance figures come from the
-    machine's timing of the page, so a score is the median of five runs, as
-    Lighthouse's own guidance on variability has it."""
-    runs = 5
+    machine's timing of the page, so a score is the median of several runs, as
+    Lighthouse's own guidance on variability has it: nine, since on two cores
+    the browser's own threads (compositing, screenshots) delay the page's
+    short tasks by chance, and one run in five here scored 99."""
+    runs = 9
 
     def run_lighthouse(self, url, folder):
         report = Path(folder) / "report.json"

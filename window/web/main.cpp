@@ -1,7 +1,7 @@
 // The tuner in the browser. The page already shows frmTuner as it starts
-// (it is built from the layout table); this binds its buttons, asks for the
-// six tones ahead of their clicks, and leaves the rest to the browser's
-// event loop.
+// (it is built from the layout table); this binds its buttons, names the
+// six tones to have at hand for their clicks, and leaves the rest to the
+// browser's event loop.
 #include <emscripten/emscripten.h>
 
 #include "guide/string_catalogue.h"
@@ -9,8 +9,12 @@
 #include "tones/tone_path.h"
 #include "window/web/frm_tuner.h"
 
-// Tells whoever waits for it (a test, a measurement) that a click now plays.
-EM_JS(void, fretloom_mark_ready, (), { document.documentElement.dataset.ready = "true"; });
+// Tells whoever waits for it (a test, a measurement, the page's script that
+// then lets the service worker fill its cache) that a click now plays.
+EM_JS(void, fretloom_mark_ready, (), {
+    document.documentElement.dataset.ready = "true";
+    document.dispatchEvent(new Event("fretloomready"));
+});
 
 namespace {
 
