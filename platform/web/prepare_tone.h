@@ -5,10 +5,10 @@
 namespace platform::web {
 
 // Names the tone at `path` (Unicode text, UTF-8) as one the page plays: it is
-// read (from the service worker's cache where kept) and decoded as the first
-// button goes down and opens the audio output, so that a click finds its
-// tone at hand. A tone that cannot be had is silence when its click comes,
-// as ever.
+// read once the service worker's cache is ready (without one, as the first
+// button goes down) and decoded as the first button goes down and opens the
+// audio output, so that a click finds its tone at hand. A tone that cannot
+// be had is silence when its click comes, as ever.
 void PrepareTone(std::string_view path);
 
 // Opens the audio output ahead of a tone that may be coming: a button is

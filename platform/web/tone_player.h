@@ -2,7 +2,7 @@
 
 // The calls into tone_player.js, the only code here that touches Web Audio.
 extern "C" {
-// Names a tone to read and decode as the first button goes down.
+// Names a tone to have at hand for its click (see prepare_tone.h).
 void fretloom_prepare_tone(const char* url);
 // Ends the playing tone and starts the one at `url`, from its beginning.
 void fretloom_play_tone(const char* url);

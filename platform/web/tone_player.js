@@ -116,10 +116,16 @@ mergeInto(LibraryManager.library, {
 
   fretloom_prepare_tone__deps: ['$FretloomTones'],
   fretloom_prepare_tone: function(url) {
-    // Nothing is read while the page loads: the service worker, off the
-    // page's thread, fetches every tone for its cache once the tuner has
-    // started, and the page reads them as the first button goes down (see
-    // wake).
+    // Nothing is downloaded on the page's thread while it loads: the service
+    // worker, on its own thread, fetches every tone for its cache once the
+    // tuner has started. Once that cache is ready the page reads the tones
+    // from it, so the first press finds them at hand and only decodes them
+    // (see wake); without a worker they are read as the first button goes down.
+    if (!FretloomTones.urls.length && self.navigator && navigator.serviceWorker) {
+      navigator.serviceWorker.ready.then(function() {
+        FretloomTones.urls.forEach(FretloomTones.fetchTone);
+      });
+    }
     FretloomTones.urls.push(UTF8ToString(url));
   },
 
