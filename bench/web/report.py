@@ -58,7 +58,7 @@ ready; "sent" is what a host compressing text with gzip -9 sends, the pictures a
 {files}
 | **total** | **{figures['before_first_click_bytes']:,}** | **{figures['before_first_click_sent']:,}** |
 
-Goal: at most 150 KB sent. With the six tones, fetched once the page has loaded: {figures['before_first_click_sent'] + figures['tones_bytes']:,} bytes
+Goal: at most 150 KB sent. With the six tones, fetched by the service worker once the tuner has started: {figures['before_first_click_sent'] + figures['tones_bytes']:,} bytes
 (the tones, {figures['tones_bytes']:,} bytes, are the reference WAV files as they are).
 
 **Idle**, 10 s each, read through the DevTools protocol (`Performance.getMetrics`, main-thread task time, which
