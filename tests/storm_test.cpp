@@ -59,12 +59,14 @@ constexpr bool kHeapInUseMeansGrowth = !testing_support::kSanitizedBuild;
 
 // What the process has allocated and not freed, in bytes: where a leak
 // shows. libpulse's memory pool, through which tones go to the sound server,
-// is left out: a pool of fixed size (shared with PulseAudio, private with
+// is not in it: a pool of fixed size (shared with PulseAudio, private with
 // PipeWire) whose pages stay resident once used, however often they are
-// used again.
-long HeapInUseBytes() {
+// used again. The test's own recording is left out: it grows with the time
+// the clicks take, by a doubling at a time, and on a busy machine one
+// doubling alone is over a megabyte.
+long HeapInUseBytes(SinkRecorder& recorder) {
     const struct mallinfo2 heap = ::mallinfo2();
-    return static_cast<long>(heap.uordblks + heap.hblkhd);
+    return static_cast<long>(heap.uordblks + heap.hblkhd) - static_cast<long>(recorder.HeapBytes());
 }
 
 // After the last click, its tone alone, from its beginning to its end.
@@ -97,6 +99,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     std::uniform_int_distribution<int> string(1, 6), repeats(1, 3);
     constexpr int kClicks = 10000;
     long heapAt100 = 0;
+    std::size_t recordingAt100 = 0;
     auto slowest = std::chrono::steady_clock::duration::zero();
     int clicks = 0, last = 0;
     while (clicks < kClicks) {
@@ -109,11 +112,15 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
             ++clicks;
             // Let the window paint now and then, as it would between a user's clicks.
             if (clicks % 50 == 0) QCoreApplication::processEvents();
-            if (clicks == 100) heapAt100 = HeapInUseBytes();
+            if (clicks == 100) {
+                heapAt100 = HeapInUseBytes(recorder);
+                recordingAt100 = recorder.HeapBytes();
+            }
         }
     }
     const std::size_t lastClickAt = recorder.RecordedSamples();
-    const long heapAtEnd = HeapInUseBytes();
+    const long heapAtEnd = HeapInUseBytes(recorder);
+    const std::size_t recordingAtEnd = recorder.HeapBytes();
 
     std::this_thread::sleep_for(1800ms);
     const auto samples = recorder.Snapshot();
@@ -127,8 +134,10 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     const auto after = recorder.Stop();
     ExpectOnlyTheLastTone(Slice(after, nextAt, after.size()), next);
 
-    std::printf("heap in use: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB); slowest click %lld us\n",
-                heapAt100 / 1024, heapAtEnd / 1024, kClicks, (heapAtEnd - heapAt100) / 1024,
+    std::printf("heap in use: %ld KiB at click 100, %ld KiB at click %d (growth %ld KiB), the recording aside "
+                "(%zu KiB, then %zu KiB); slowest click %lld us\n",
+                heapAt100 / 1024, heapAtEnd / 1024, kClicks, (heapAtEnd - heapAt100) / 1024, recordingAt100 / 1024,
+                recordingAtEnd / 1024,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
     if (kHeapInUseMeansGrowth) {
         EXPECT_LT(heapAtEnd - heapAt100, 1L << 20) << "memory grew with the clicks";

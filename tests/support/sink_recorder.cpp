@@ -85,6 +85,11 @@ std::size_t SinkRecorder::RecordedSamples() {
     return samples_.size();
 }
 
+std::size_t SinkRecorder::HeapBytes() {
+    std::lock_guard lock(mutex_);
+    return samples_.capacity() * sizeof(std::int16_t);
+}
+
 std::vector<std::int16_t> SinkRecorder::Snapshot() {
     std::lock_guard lock(mutex_);
     return samples_;

@@ -30,6 +30,8 @@ public:
                         std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
     // Samples recorded so far.
     std::size_t RecordedSamples();
+    // The heap the recording itself takes up, which grows as it goes on.
+    std::size_t HeapBytes();
     // A copy of what has been recorded so far; recording goes on.
     std::vector<std::int16_t> Snapshot();
     std::vector<std::int16_t> Stop();
