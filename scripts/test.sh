@@ -2,10 +2,11 @@
 # Sets up, builds and runs every test, stage by stage. Each stage is a script
 # of its own in scripts/stages/ that can be run alone; every stage runs even
 # when an earlier one failed, and the run ends with a table of them all. It
-# fails if any stage failed. The two sanitizer stages and the fuzzer run side
-# by side: each has its own build (and the sanitizers their own private
-# servers), and the sanitizers' tests spend most of their time waiting on
-# tones and timeouts, not on the processors.
+# fails if any stage failed. Stages that mostly wait run side by side, each
+# with its own build and its own private servers: the PipeWire stage's tests
+# wait on tones while the Windows programs are built and run under Wine, and
+# the sanitizers' tests spend most of their time waiting on tones and
+# timeouts, not on the processors, beside the fuzzer.
 #   scripts/test.sh               every stage
 #   scripts/test.sh CTEST-ARGS    only the chosen tests of the plain stage
 set -uo pipefail
@@ -17,7 +18,7 @@ fi
 
 # Stages joined by "+" run at the same time; their logs are shown one after
 # the other once all of them have ended.
-stages=(plain pipewire pipewire-pulse asan+tsan+fuzz windows web)
+stages=(plain pipewire+windows pipewire-pulse asan+tsan+fuzz web)
 logs=build/stages
 mkdir -p "$logs"
 rows=()
