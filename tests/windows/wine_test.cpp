@@ -352,6 +352,8 @@ protected:
     // from the sink: the next test begins only once the sink is silent.
     void TearDown() override {
         tuner_.reset();
+        // A skipped test played nothing.
+        if (IsSkipped()) return;
         SinkRecorder quiet;
         if (!quiet.WaitUntilRecording()) return;
         EXPECT_TRUE(Eventually([&] {
