@@ -65,8 +65,10 @@ constexpr bool kHeapInUseMeansGrowth = !testing_support::kSanitizedBuild;
 // the clicks take, by a doubling at a time, and on a busy machine one
 // doubling alone is over a megabyte.
 long HeapInUseBytes(SinkRecorder& recorder) {
-    const struct mallinfo2 heap = ::mallinfo2();
-    return static_cast<long>(heap.uordblks + heap.hblkhd) - static_cast<long>(recorder.HeapBytes());
+    return recorder.HeapApartFromRecording([] {
+        const struct mallinfo2 heap = ::mallinfo2();
+        return static_cast<long>(heap.uordblks + heap.hblkhd);
+    });
 }
 
 // After the last click, its tone alone, from its beginning to its end.

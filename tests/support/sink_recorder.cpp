@@ -90,6 +90,11 @@ std::size_t SinkRecorder::HeapBytes() {
     return samples_.capacity() * sizeof(std::int16_t);
 }
 
+long SinkRecorder::HeapApartFromRecording(const std::function<long()>& heapInUse) {
+    std::lock_guard lock(mutex_);
+    return heapInUse() - static_cast<long>(samples_.capacity() * sizeof(std::int16_t));
+}
+
 std::vector<std::int16_t> SinkRecorder::Snapshot() {
     std::lock_guard lock(mutex_);
     return samples_;

@@ -32,6 +32,9 @@ public:
     std::size_t RecordedSamples();
     // The heap the recording itself takes up, which grows as it goes on.
     std::size_t HeapBytes();
+    // `heapInUse()` less the recording's part of it, measured while the
+    // recording holds still: one caught growing would be in it twice.
+    long HeapApartFromRecording(const std::function<long()>& heapInUse);
     // A copy of what has been recorded so far; recording goes on.
     std::vector<std::int16_t> Snapshot();
     std::vector<std::int16_t> Stop();
