@@ -87,12 +87,12 @@ std::size_t SinkRecorder::RecordedSamples() {
 
 std::size_t SinkRecorder::HeapBytes() {
     std::lock_guard lock(mutex_);
-    return samples_.capacity() * sizeof(std::int16_t);
+    return HeapBytesLocked();
 }
 
 long SinkRecorder::HeapApartFromRecording(const std::function<long()>& heapInUse) {
     std::lock_guard lock(mutex_);
-    return heapInUse() - static_cast<long>(samples_.capacity() * sizeof(std::int16_t));
+    return heapInUse() - static_cast<long>(HeapBytesLocked());
 }
 
 std::vector<std::int16_t> SinkRecorder::Snapshot() {

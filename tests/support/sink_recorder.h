@@ -40,6 +40,8 @@ public:
     std::vector<std::int16_t> Stop();
 
 private:
+    std::size_t HeapBytesLocked() const { return samples_.capacity() * sizeof(std::int16_t); }
+
     int pid_ = -1;
     int pipe_ = -1;
     std::thread reader_;
