@@ -58,6 +58,12 @@ using testing_support::TunerWindow;
 constexpr const char* kWine = "/usr/lib/wine/wine64";
 constexpr const char* kWine32 = "/usr/lib/wine/wine";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+// Wine's own tools by their full path: a bare name ("wineboot") is not found
+// by the loader, which then hands it to start.exe to look up through the
+// shell. On a prefix still being made, that look-up now and then fails
+// ("ShellExecuteEx failed: Internal error") and nothing runs.
+constexpr const char* kWineBoot = "C:\\windows\\system32\\wineboot.exe";
+constexpr const char* kReg = "C:\\windows\\system32\\reg.exe";
 constexpr const char* kInstalledProgram = "C:\\Program Files\\Fretloom\\Fretloom Tuner.exe";
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\FretloomTuner";
 constexpr const char* kChosenFolder = "C:\\Chosen";
@@ -137,13 +143,13 @@ public:
         ::setenv("WINEDEBUG", "-all", 1);
         // No offer to download Mono or Gecko while the prefix is made.
         ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        booted_ = RunProgram({kWine, "wineboot", "--init"}) == 0;
+        booted_ = RunProgram({kWine, kWineBoot, "--init"}) == 0;
         RunProgram({kWineServer, "-w"});
         if (dpi_ != 96) {
             const std::string dpi = std::to_string(dpi_);
-            RunProgram({kWine, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+            RunProgram({kWine, kReg, "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
                  dpi, "/f"});
-            RunProgram({kWine, "reg", "add", "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts",
+            RunProgram({kWine, kReg, "add", "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts",
                  "/v", "LogPixels", "/t", "REG_DWORD", "/d", dpi, "/f"});
             RunProgram({kWineServer, "-w"});
         }
@@ -277,7 +283,7 @@ TEST_F(Installer, IgnoresAFolderAskedForAndInstallsWhereTheProgramPlaysFrom) {
 // The values of a registry key as `reg query` lists them, with Unix line
 // ends; "" if there is no such key.
 std::string RegistryValues(const std::string& key) {
-    std::string values = Shell(std::string(kWine) + " reg query '" + key + "' 2>/dev/null");
+    std::string values = Shell(std::string(kWine) + " '" + kReg + "' query '" + key + "' 2>/dev/null");
     std::erase(values, '\r');
     return values.find("HKEY_") != std::string::npos ? values : "";
 }
@@ -442,7 +448,7 @@ TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) 
     constexpr double kMarkPitch = 710;  // string 6's pitch, not string 1's
     constexpr auto kApart = 900ms;
     const auto setDoubleClickTime = [](const std::string& ms) {
-        return RunProgram({kWine, "reg", "add", "HKCU\\Control Panel\\Mouse", "/v", "DoubleClickSpeed", "/t",
+        return RunProgram({kWine, kReg, "add", "HKCU\\Control Panel\\Mouse", "/v", "DoubleClickSpeed", "/t",
                            "REG_SZ", "/d", ms, "/f"});
     };
     ASSERT_EQ(setDoubleClickTime("1500"), 0);
@@ -794,7 +800,8 @@ TEST_F(Uninstaller, RemovesEverythingItInstalledAndTheFolder) {
     ASSERT_EQ(RunProgram({"/usr/bin/timeout", "120", kWineServer, "-w"}), 0);
     EXPECT_FALSE(fs::exists(g_wine->InstallFolder()));
     EXPECT_FALSE(fs::exists(g_wine->StartMenuShortcut()));
-    EXPECT_EQ(Shell(std::string(kWine) + " reg query '" + g_wine->UninstallKey() + "' >/dev/null 2>&1; echo $?"),
+    EXPECT_EQ(Shell(std::string(kWine) + " '" + kReg + "' query '" + g_wine->UninstallKey() +
+                    "' >/dev/null 2>&1; echo $?"),
               "1\n");
 }
 
