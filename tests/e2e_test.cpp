@@ -1,6 +1,7 @@
 // The real program as a user meets it: started in the X server and clicked
 // with xdotool, its window read back pixel by pixel, its sound recorded from
 // the PulseAudio null sink's monitor. Needs scripts/with-test-services.sh.
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -162,5 +163,35 @@ TEST_F(EndToEndTest, AWindowLyingOverTheTunerIsReportedNotClicked) {
     XSync(display, False);
     EXPECT_TRUE(Eventually([&] { return window_.Covering().empty(); }));
 }
+
+// A window that goes away while the harness looks at it is an answer, not the
+// end of the test: a program's windows vanish as it ends, between being listed
+// and being read. Xlib's own error handler would end the test process there,
+// leaving the tuner it started running. Each way of opening the harness's
+// connection is tried in a process of its own, as the handler is per process.
+class HarnessXErrorTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(HarnessXErrorTest, AWindowGoneWhileReadIsAnErrorNotTheEnd) {
+    const int dpi = GetParam();
+    const auto window = dpi == 0 ? std::make_unique<TunerWindow>() : std::make_unique<TunerWindow>(dpi);
+    Display* display = window->display();
+    ASSERT_NE(display, nullptr) << "no X server: run under scripts/with-test-services.sh";
+    const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, gone, XA_WM_NAME, 0, 1, False, AnyPropertyType, &type, &format,
+                                          &items, &after, &data);
+    if (data != nullptr) XFree(data);
+    XSync(display, False);
+    EXPECT_NE(status, Success);
+}
+
+// 0: the connection of a window at the screen's own DPI; 144: of one scaled.
+INSTANTIATE_TEST_SUITE_P(BothConnections, HarnessXErrorTest, ::testing::Values(0, 144));
 
 }  // namespace

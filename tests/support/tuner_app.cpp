@@ -101,7 +101,7 @@ std::vector<int> StepLines(int n) { return n < 6 ? std::vector<int>{n, n + 1} : 
 
 TunerWindow::TunerWindow() : display_(OpenTestDisplay()) {}
 
-TunerWindow::TunerWindow(int dpi) : display_(XOpenDisplay(nullptr)), dpi_(dpi) {}
+TunerWindow::TunerWindow(int dpi) : display_(OpenTestDisplay()), dpi_(dpi) {}
 
 TunerWindow::~TunerWindow() {
     if (display_) XCloseDisplay(display_);
