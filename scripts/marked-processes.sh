@@ -11,6 +11,7 @@ mark=${1:?usage: marked-processes.sh MARK}
 for pid in $(grep -lsazx -- "$mark" /proc/[0-9]*/environ | cut -d/ -f3); do
   # Itself and its caller, should they carry the mark.
   [ "$pid" = $$ ] || [ "$pid" = "$PPID" ] && continue
-  command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+  # A process that ended since the search is no longer there to read.
+  command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue
   echo "$pid $command"
 done

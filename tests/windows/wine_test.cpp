@@ -518,9 +518,12 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
         hostile.create(third);
         SinkRecorder recorder;
         ASSERT_TRUE(recorder.WaitUntilRecording());
-        const std::size_t clicked = recorder.RecordedSamples();
         window_.Click(3);
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(3); }));
+        // Counted from when the frets show, the click's having been handled:
+        // on a busy machine the click itself can take longer to arrive than
+        // the sink takes to fall silent after it.
+        const std::size_t handled = recorder.RecordedSamples();
         std::this_thread::sleep_for(700ms);
         const std::size_t next = recorder.RecordedSamples();
         window_.Click(4);
@@ -528,7 +531,7 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
         std::this_thread::sleep_for(900ms);
         const auto samples = recorder.Stop();
         // The click ends the tone of the case before, then nothing sounds.
-        EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, clicked + 44100 * 3 / 10, next)));
+        EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, handled + 44100 * 3 / 10, next)));
         EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{3}));
         ASSERT_TRUE(tuner_->Running());
     }
