@@ -27,6 +27,12 @@ def main():
     floor, tuner = figures["floor"], figures["tuner"]
     files = "\n".join(f"| `{name}` | {f['bytes']:,} | {f['sent']:,} |" for name, f in figures["before_first_click"].items())
     idle = figures["idle"]
+    lighthouse = figures["lighthouse"]
+    scores = sorted(round(run["score"] * 100) for run in lighthouse)
+    browser_own = sum(run["longest_task_source"] == "Unattributable" for run in lighthouse)
+    lighthouse_rows = "\n".join(
+        f"| {i} | {round(run['score'] * 100)} | {run['total_blocking_ms']:.0f} | {run['longest_task_ms']:.0f} "
+        f"| {run['largest_contentful_paint_ms']:.0f} |" for i, run in enumerate(lighthouse, 1))
     section = f"""## In the browser
 
 `bench/web/run.sh`, {time.strftime('%Y-%m-%d', time.gmtime())}, {os.cpu_count()} cores ({cpu}), {chromium},
@@ -69,6 +75,17 @@ open at the sink, and those of them not corked, that is, moving sound):
 | --- | --- | --- | --- | --- |
 | before any click | {idle['before_any_click']['task_ms']} | {idle['before_any_click']['sink_inputs']} | {idle['before_any_click']['uncorked_sink_inputs']} | {idle['before_any_click']['audio']} |
 | after a tone | {idle['after_a_tone']['task_ms']} | {idle['after_a_tone']['sink_inputs']} | {idle['after_a_tone']['uncorked_sink_inputs']} | {idle['after_a_tone']['audio']} |
+
+**Lighthouse Performance**, its default mobile run (a simulated slow phone: the main thread's tasks timed by the wall
+clock and stretched four times) of the site as built, with its own tones, {len(lighthouse)} runs one after another,
+each in a fresh headless Chromium at `nice -10`. Goal: 100. Best {scores[-1]}, median {scores[len(scores) // 2]},
+worst {scores[0]}. In {browser_own} of the {len(lighthouse)} runs the longest task was the browser's own work ("Unattributable"),
+not the page's script; on a shared machine such work decides whether a run lands on 99 or 100, which is why the score is
+measured here and not tested.
+
+| run | score | total blocking time (ms) | longest task (ms) | largest contentful paint (ms) |
+| --- | --- | --- | --- | --- |
+{lighthouse_rows}
 """
     text = results.read_text()
     pattern = re.compile(r"## In the browser\n.*?(?=\n## |\Z)", re.S)

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Measures the browser tuner against a bare floor page in the same Chromium,
 interleaved, under scripts/with-test-services.sh: click to first sample at
-the null sink, the bytes a visitor fetches before a click can play, and what
-runs while the tuner is idle. Prints the figures as JSON.
+the null sink, the bytes a visitor fetches before a click can play, what
+runs while the tuner is idle, and Lighthouse's Performance score over several
+runs. Prints the figures as JSON.
 
-    web_bench.py SITE_FOLDER [CLICKS]
+    web_bench.py SITE_FOLDER CLICKS LIGHTHOUSE
 """
 import gzip
 import json
@@ -150,8 +151,38 @@ def idle(url, recorder):
     return figures
 
 
+LIGHTHOUSE_RUNS = 9
+
+
+def lighthouse_performance(dist, program):
+    """Lighthouse's default mobile Performance run of the site as built, with
+    its own tones, several times: the score comes from the wall-clock timing
+    of the main thread, so one run says little on a shared machine."""
+    server = SiteServer(support.site_copy(dist, tones="real"))
+    runs = []
+    try:
+        for _ in range(LIGHTHOUSE_RUNS):
+            runs.append(lighthouse_run(server.url, program))
+    finally:
+        server.stop()
+    return runs
+
+
+def lighthouse_run(url, program):
+    result = support.lighthouse(program, url, ("performance",))
+    audits = result["audits"]
+    tasks = audits["long-tasks"].get("details", {}).get("items", [])
+    longest = max(tasks, key=lambda t: t["duration"], default={"duration": 0, "url": ""})
+    return {"score": result["categories"]["performance"]["score"],
+            "total_blocking_ms": audits["total-blocking-time"]["numericValue"],
+            "largest_contentful_paint_ms": audits["largest-contentful-paint"]["numericValue"],
+            "longest_task_ms": longest["duration"],
+            # "Unattributable" is the browser's own work, not the page's script.
+            "longest_task_source": longest["url"]}
+
+
 def main():
-    clicks = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    clicks = int(sys.argv[2])
     site = bench_site(sys.argv[1])
     server = SiteServer(site)
     recorder = SinkRecorder()
@@ -174,6 +205,7 @@ def main():
             "before_first_click_bytes": sum(f["bytes"] for f in files.values()),
             "tones_bytes": tones,
             "idle": idle(server.url, recorder),
+            "lighthouse": lighthouse_performance(sys.argv[1], sys.argv[3]),
         }
         print(json.dumps(report, indent=1))
     finally:

@@ -13,9 +13,7 @@ import argparse
 import base64
 import io
 import json
-import os
 import re
-import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -402,49 +400,23 @@ class Accessibility(BrowserTest):
 
 
 class Lighthouse(unittest.TestCase):
-    """Lighthouse's default mobile run scores the real site 100 in Performance,
-    Accessibility and Best Practices.
-
-    Accessibility and Best Practices do not depend on timing: every run must
-    score 100. Performance comes from the wall-clock timing of the page's
-    main thread, and on two cores the browser's own work (its navigation,
-    garbage collection, compositing and screenshots) stretches some of the
-    page's tasks by chance: here up to one run in three scored 97-99 with the
-    page unchanged. Such noise only ever makes a run slower, so, as with any
-    timing, the least disturbed run tells what the page does: the best of the
-    runs must score 100, and their median at least 95, which a page that is
-    really slower (the tones once loaded on the page's thread: 87-95) fails."""
-    runs = 5
-    median_floor = 0.95
-
-    def run_lighthouse(self, url, folder):
-        report = Path(folder) / "report.json"
-        # Ahead of whatever else the shared machine runs: Lighthouse times the
-        # page's main thread by the wall clock.
-        subprocess.run(
-            ["nice", "-n", "-10", ARGS.lighthouse, url, "--quiet", "--output=json", f"--output-path={report}",
-             "--only-categories=performance,accessibility,best-practices",
-             f"--chrome-flags=--headless=new --no-sandbox --user-data-dir={folder}/chrome"],
-            check=True, env=dict(os.environ, CHROME_PATH="/usr/bin/chromium", HOME=folder), timeout=240)
-        return json.loads(report.read_text())
+    """Lighthouse's default mobile run scores the real site 100 in
+    Accessibility and Best Practices. Neither depends on timing. Performance
+    does: it comes from the wall-clock timing of the main thread, where the
+    browser's own work on a shared machine decides whether a run scores 99 or
+    100, so bench/web/ measures it; what made the page really slower (tones
+    fetched while it loads) DesktopPage checks without a clock."""
 
     def test_scores(self):
         site = site_copy(ARGS.dist, tones="real")
         server = SiteServer(site)
         self.addCleanup(server.stop)
-        results = [self.run_lighthouse(server.url, support.temporary_folder("fretloom-lighthouse."))
-                   for _ in range(self.runs)]
-        categories = ("performance", "accessibility", "best-practices")
-        scores = {c: sorted(r["categories"][c]["score"] for r in results) for c in categories}
-        failing = sorted({f"{a['id']}: {a['score']}" for r in results for a in r["audits"].values()
-                          if a.get("scoreDisplayMode") in ("binary", "numeric") and a.get("score") not in (None, 1)})
-        print("Lighthouse scores of each run:",
-              [{c: r["categories"][c]["score"] for c in categories} for r in results], file=sys.stderr)
-        for category in ("accessibility", "best-practices"):
-            self.assertEqual(scores[category], [1] * self.runs, failing)
-        performance = scores["performance"]
-        self.assertEqual(performance[-1], 1, f"no run scored 100: {failing}")
-        self.assertGreaterEqual(performance[self.runs // 2], self.median_floor, failing)
+        categories = ("accessibility", "best-practices")
+        result = support.lighthouse(ARGS.lighthouse, server.url, categories)
+        failing = sorted(f"{a['id']}: {a['score']}" for a in result["audits"].values()
+                         if a.get("scoreDisplayMode") in ("binary", "numeric") and a.get("score") not in (None, 1))
+        self.assertEqual({c: result["categories"][c]["score"] for c in categories}, {c: 1 for c in categories},
+                         failing)
 
 
 class SiteFiles(unittest.TestCase):
