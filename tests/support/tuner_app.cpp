@@ -181,7 +181,7 @@ std::string WindowTitle(Display* display, Window window) {
 
 }  // namespace
 
-::testing::AssertionResult TunerWindow::Find(const TunerProcess& tuner) {
+::testing::AssertionResult TunerWindow::Find(TunerProcess& tuner) {
     if (display_ == nullptr) {
         return ::testing::AssertionFailure() << "no X server: run under scripts/with-test-services.sh";
     }
@@ -198,8 +198,22 @@ std::string WindowTitle(Display* display, Window window) {
         return false;
     }, 20000ms);
     if (found == 0) {
-        return ::testing::AssertionFailure()
-               << "the tuner (pid " << tuner.pid() << ") showed no window titled \"" << kTitle << "\" in 20 s";
+        // What was on the screen instead, and whether the tuner still ran,
+        // say whether it hung, ended, or showed something else.
+        auto failure = ::testing::AssertionFailure();
+        failure << "the tuner (pid " << tuner.pid() << ") showed no window titled \"" << kTitle << "\" in 20 s; ";
+        if (tuner.Running()) {
+            failure << "it still runs";
+        } else {
+            failure << "it ended with wait status " << tuner.exitStatus();
+        }
+        failure << "; windows shown:";
+        for (Window w : TopLevels(display_)) {
+            if (Viewable(display_, w)) {
+                failure << " \"" << WindowTitle(display_, w) << "\" (pid " << WindowPid(display_, w) << ")";
+            }
+        }
+        return failure;
     }
     id_ = std::to_string(found);
     if (const std::string covering = Covering(); !covering.empty()) return ::testing::AssertionFailure() << covering;

@@ -67,7 +67,7 @@ public:
 
     // Finds the tuner's mapped window (waiting for it), checks that nothing
     // covers it and waits until it is painted.
-    ::testing::AssertionResult Find(const TunerProcess& tuner);
+    ::testing::AssertionResult Find(TunerProcess& tuner);
     const std::string& id() const { return id_; }
     Display* display() const { return display_; }
     // The window's size and its place on the screen.

@@ -147,7 +147,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
     // Unix line ends, as the test reads them.
     _setmode(_fileno(stdout), _O_BINARY);
-    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    if (const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com)) {
+        std::fprintf(stderr, "COM did not start: error %#lx\n", static_cast<unsigned long>(com));
+        return 1;
+    }
     const HWND form = FindTuner();
     if (form == nullptr) std::fprintf(stderr, "no tuner window\n");
     int status = 1;

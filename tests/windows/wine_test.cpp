@@ -590,15 +590,27 @@ std::string ProbeProgram() {
            (Is32Bit(g_wine->program()) ? "i686" : "x86_64") + ".exe";
 }
 
-std::vector<AccessibleObject> ReadAccessibleTree() {
+// The probe's output, its error output and how it ended, for when it reads
+// nothing.
+struct ProbeRead {
     std::vector<AccessibleObject> tree;
-    for (const std::string& line : Split(Shell(std::string(LoaderFor(g_wine->program())) + " '" + ProbeProgram() + "' tree"), '\n')) {
+    std::string output;
+};
+
+ProbeRead ReadAccessibleTree() {
+    ProbeRead read;
+    std::vector<AccessibleObject>& tree = read.tree;
+    // Wine's own error messages on, for the probe alone: they say why a
+    // process of Wine's printed nothing.
+    read.output = Shell(std::string("WINEDEBUG=-all,err+all ") + LoaderFor(g_wine->program()) + " '" +
+                        ProbeProgram() + "' tree 2>&1; echo \"probe exit status $?\"");
+    for (const std::string& line : Split(read.output, '\n')) {
         const std::vector<std::string> fields = Split(line, '\t');
         if (fields.size() != 6) continue;
         tree.push_back({std::stoi(fields[0]), fields[1], std::stol(fields[2]), std::stol(fields[3]), fields[4],
                         fields[5]});
     }
-    return tree;
+    return read;
 }
 
 std::string Describe(const std::vector<AccessibleObject>& tree) {
@@ -615,10 +627,11 @@ std::string Describe(const std::vector<AccessibleObject>& tree) {
 // holding one text per staff line, each digit of `staff` shown with its text
 // and the others hidden. (Wine's own objects for the buttons say "client"
 // where Windows says "push button", so their role is not asked.)
-void ExpectTree(const std::vector<AccessibleObject>& tree, std::string_view tip1, std::string_view tip2,
+void ExpectTree(const ProbeRead& read, std::string_view tip1, std::string_view tip2,
                 const std::array<std::string_view, 6>& staff) {
+    const std::vector<AccessibleObject>& tree = read.tree;
     SCOPED_TRACE(Describe(tree));
-    ASSERT_FALSE(tree.empty()) << "the probe read nothing";
+    ASSERT_FALSE(tree.empty()) << "the probe read nothing:\n" << read.output;
     EXPECT_EQ(tree[0].kind, "client");
     EXPECT_EQ(tree[0].role, kRoleClient);
     EXPECT_EQ(tree[0].name, window::layout::kTitle);
