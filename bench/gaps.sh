@@ -3,8 +3,9 @@
 # scripts/with-test-services.sh. The sound server gets real-time priority (as
 # a desktop's rtkit gives it), six busy loops take both cores at normal
 # priority (a build, say), and each string's 4-second tone is played, by the
-# tuner (clicked through the X server) and by paplay, and recorded at the null
-# sink's monitor. bench/gaps.py then finds every stretch missing from a tone.
+# tuner (clicked through the X server) and by paplay, and recorded, at the
+# server's priority too, from the null sink's monitor. bench/gaps.py then
+# finds every stretch missing from a tone.
 #   bench/gaps.sh BUILD_DIR TONE_DIR RAW_DIR [RUNS]
 set -euo pipefail
 build=$1
@@ -32,7 +33,10 @@ for _ in 1 2 3 4 5 6; do
 done
 
 record() {
-  parec --device=@DEFAULT_MONITOR@ --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 >"$1" &
+  # At the server's priority: a recorder starved by the busy loops loses
+  # what it hears, and on PipeWire that shows as stretches missing from
+  # every player's tone alike.
+  chrt -f 20 parec --device=@DEFAULT_MONITOR@ --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 >"$1" &
   recorder=$!
   sleep 0.5
 }

@@ -314,8 +314,9 @@ if gap_rows:
 
 `bench/gaps.sh`: the sound server at real-time priority (as a desktop's rtkit sets it), six busy loops at normal
 priority on the cores, and each string's 4 s tone played once by the tuner (a real click each) and once by
-`paplay`, recorded at the null sink. A missing stretch is a run of 5 ms windows of near silence inside a tone;
-figures per run, three runs.
+`paplay`, recorded at the null sink by a recorder at the server's priority (one at normal priority, starved by the
+loops, loses what it hears, and on PipeWire that showed as stretches missing from every player's tone alike). A
+missing stretch is a run of 5 ms windows of near silence inside a tone; figures per run, three runs.
 
 | Server | Player | Missing stretches | Missing ms |
 | --- | --- | --- | --- |
