@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/personality.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -127,6 +128,16 @@ public:
         otherProgram_ = Env("FRETLOOM_WINE_OTHER_PROGRAM");
         dpi_ = std::atoi(Env("FRETLOOM_WINE_DPI").c_str());
         if (dpi_ <= 0) dpi_ = 96;
+        // Wine maps some things at fixed addresses as a process starts. With
+        // the kernel placing the rest at random, about one start in 3,000
+        // finds such an address taken and ends at once with status 1 ("failed
+        // to map the shared user data", an error WINEDEBUG=-all keeps quiet):
+        // a tuner that never showed its window, a probe that read nothing.
+        // Every process started from here on inherits a fixed layout.
+        if (const int current = ::personality(0xffffffff); current != -1) {
+            ::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
+        }
+
         // A 32-bit program needs the kernel to run 32-bit code, which some
         // machines switch off (ia32_emulation=off).
         if (Is32Bit(program_) && RunProgram({kWine32, "--version"}) != 0) {
