@@ -129,11 +129,12 @@ public:
         dpi_ = std::atoi(Env("FRETLOOM_WINE_DPI").c_str());
         if (dpi_ <= 0) dpi_ = 96;
         // Wine maps some things at fixed addresses as a process starts. With
-        // the kernel placing the rest at random, about one start in 3,000
-        // finds such an address taken and ends at once with status 1 ("failed
-        // to map the shared user data", an error WINEDEBUG=-all keeps quiet):
-        // a tuner that never showed its window, a probe that read nothing.
-        // Every process started from here on inherits a fixed layout.
+        // the kernel placing the rest at random, now and then (2 starts in
+        // 15,000 here) one finds such an address taken and ends at once with
+        // status 1 ("failed to map the shared user data", an error that
+        // WINEDEBUG=-all keeps quiet): a tuner that never showed its window, a
+        // probe that read nothing. Every process started from here on
+        // inherits a fixed layout.
         if (const int current = ::personality(0xffffffff); current != -1) {
             ::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
         }
