@@ -20,7 +20,10 @@ if [ "${1:-}" != "--inside" ]; then
   cmake --build build/windows/bench-host --target reference-tones -j2
   g++ -std=c++20 -O2 -I. bench/win32/wine_startup_probe.cpp bench/x_probe.cpp -lX11 \
     -o build/windows/bench-host/wine-startup-probe
-  exec scripts/with-test-services.sh bash "$0" --inside "$runs"
+  # Wine now and then fails to start ("failed to map the shared user data")
+  # when the kernel places memory at random; a fixed layout, as the Wine
+  # tests use, keeps a run from losing samples to that.
+  exec scripts/with-test-services.sh setarch -R bash "$0" --inside "$runs"
 fi
 
 runs=$2
