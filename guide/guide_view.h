@@ -8,10 +8,13 @@
 
 namespace guide {
 
+// The text every fret label starts with, hidden.
+inline constexpr std::string_view kInitialMarkText = "0";
+
 // What one staff line shows.
 struct FretMark {
     bool visible = false;
-    std::string text = "0";
+    std::string text{kInitialMarkText};
 
     bool operator==(const FretMark&) const = default;
 };
