@@ -24,7 +24,7 @@
 #include "support/test_tones.h"
 #include "support/time_scale.h"
 #include "support/tuner_app.h"
-#include "window/frm_tuner.h"
+#include "window/qt/frm_tuner.h"
 #include "platform/linux/tone_folder.h"
 
 namespace {
@@ -91,7 +91,7 @@ protected:
 };
 
 TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
-    window::frmTuner tuner;
+    window::qt::frmTuner tuner;
     tuner.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tuner));
     const auto button = [&](int n) { return tuner.findChild<QPushButton*>(QStringLiteral("Command%1").arg(n)); };

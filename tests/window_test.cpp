@@ -18,8 +18,8 @@
 #include "guide/string_catalogue.h"
 #include "platform/sound.h"
 #include "support/expected_steps.h"
-#include "window/frm_tuner.h"
-#include "window/staff_picture.h"
+#include "window/qt/frm_tuner.h"
+#include "window/qt/staff_picture.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ public:
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tuner = std::make_unique<window::frmTuner>();
+        tuner = std::make_unique<window::qt::frmTuner>();
         tuner->show();
         tuner->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tuner.get()));
@@ -57,7 +57,7 @@ protected:
 
     RecordingSound sound;
     platform::ScopedSoundService useRecorder{sound};
-    std::unique_ptr<window::frmTuner> tuner;
+    std::unique_ptr<window::qt::frmTuner> tuner;
 };
 
 TEST_F(WindowTest, EveryControlStandsWhereTheLayoutPutsIt) {
@@ -219,7 +219,7 @@ protected:
 };
 
 TEST(StaffPictureTest, IsThePictureFileAsQtsOwnReaderReadsIt) {
-    const QImage ours = window::StaffPicture().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage ours = window::qt::StaffPicture().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage qts = QImage(QStringLiteral(":/assets/tab_staff.bmp")).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(qts.size(), QSize(400, 267));
     EXPECT_EQ(ours, qts);

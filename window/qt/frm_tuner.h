@@ -8,7 +8,7 @@
 class QLabel;
 class QPushButton;
 
-namespace window {
+namespace window::qt {
 
 // The tuner's one window: six string buttons, the staff with its fret labels
 // and two tip lines. A click selects its string; the guide's changes land
@@ -37,4 +37,4 @@ private:
     QLabel* lbltip2_ = nullptr;
 };
 
-}  // namespace window
+}  // namespace window::qt

@@ -2,10 +2,10 @@
 
 class QLabel;
 
-namespace window {
+namespace window::qt {
 
 // Lets a screen reader read `label` as text and hear each new text as
 // inserted text, not only as a changed name.
 void MarkAsTip(QLabel* label);
 
-}  // namespace window
+}  // namespace window::qt

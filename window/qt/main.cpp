@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "platform/linux/session_bus.h"
-#include "window/frm_tuner.h"
+#include "window/qt/frm_tuner.h"
 
 int main(int argc, char* argv[]) {
     platform::KeepSessionBusFromBeingLaunched();
@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("FretloomTuner"));
     QApplication::setApplicationVersion(QStringLiteral(FRETLOOM_RELEASE));
 
-    window::frmTuner tuner;
+    window::qt::frmTuner tuner;
     tuner.show();
     return app.exec();
 }

@@ -1,10 +1,10 @@
-#include "window/tip_accessible.h"
+#include "window/qt/tip_accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
 
-namespace window {
+namespace window::qt {
 namespace {
 
 // Qt reads a QLabel out through its name alone, and its AT-SPI bridge drops
@@ -66,4 +66,4 @@ void MarkAsTip(QLabel* label) {
     label->setProperty(kTipProperty, true);
 }
 
-}  // namespace window
+}  // namespace window::qt

@@ -1,4 +1,4 @@
-#include "window/system_look.h"
+#include "window/qt/system_look.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -6,7 +6,7 @@
 
 #include "window/twips.h"
 
-namespace window {
+namespace window::qt {
 namespace {
 
 // The stand-in (the build names it) shares Arial's metrics, the closest widely
@@ -35,4 +35,4 @@ QFont LayoutFont(std::string_view face, double points, bool italic) {
     return font;
 }
 
-}  // namespace window
+}  // namespace window::qt

@@ -2,9 +2,9 @@
 
 #include <QPixmap>
 
-namespace window {
+namespace window::qt {
 
 // The empty tab staff that Picture1 shows, from the program's resources.
 QPixmap StaffPicture();
 
-}  // namespace window
+}  // namespace window::qt

@@ -1,4 +1,4 @@
-#include "window/staff_picture.h"
+#include "window/qt/staff_picture.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtEndian>
 
-namespace window {
+namespace window::qt {
 
 // The staff picture, an uncompressed 24-bit BMP that make-tab-staff writes,
 // stored uncompressed in the resources and read straight from them into the
@@ -42,4 +42,4 @@ QPixmap StaffPicture() {
     return QPixmap::fromImage(std::move(image));
 }
 
-}  // namespace window
+}  // namespace window::qt

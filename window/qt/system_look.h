@@ -4,7 +4,7 @@
 #include <QFont>
 #include <string_view>
 
-namespace window {
+namespace window::qt {
 
 // The two system colours the window uses, taken from the user's Qt theme.
 enum class SystemColour {
@@ -21,4 +21,4 @@ inline constexpr std::string_view kClassicFace = "MS Sans Serif";
 // kClassicFace is given as the metric-close sans that stands in for it.
 QFont LayoutFont(std::string_view face, double points, bool italic = false);
 
-}  // namespace window
+}  // namespace window::qt

@@ -1,4 +1,4 @@
-#include "window/frm_tuner.h"
+#include "window/qt/frm_tuner.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -11,13 +11,13 @@
 
 #include "guide/select_string.h"
 #include "guide/string_catalogue.h"
-#include "window/system_look.h"
+#include "window/qt/system_look.h"
 #include "window/twips.h"
 #include "window/layout.h"
-#include "window/staff_picture.h"
-#include "window/tip_accessible.h"
+#include "window/qt/staff_picture.h"
+#include "window/qt/tip_accessible.h"
 
-namespace window {
+namespace window::qt {
 namespace {
 
 QString ToQString(std::string_view text) {
@@ -30,16 +30,16 @@ QRect ToPixels(const layout::Box& box) {
     return {TwipsToPixels(box.left), TwipsToPixels(box.top), TwipsToPixels(box.width), TwipsToPixels(box.height)};
 }
 
-QFont ToQFont(const layout::Font& font) { return window::LayoutFont(font.face, font.points, font.italic); }
+QFont ToQFont(const layout::Font& font) { return LayoutFont(font.face, font.points, font.italic); }
 
 void Place(QWidget* control, const layout::Control& spec) {
     control->setObjectName(ToQString(spec.name));
     control->setGeometry(ToPixels(spec.box));
 }
 
-void SetTextColour(QWidget* control, window::SystemColour colour) {
+void SetTextColour(QWidget* control, SystemColour colour) {
     QPalette palette = control->palette();
-    palette.setColor(QPalette::WindowText, window::SystemColourValue(colour));
+    palette.setColor(QPalette::WindowText, SystemColourValue(colour));
     control->setPalette(palette);
 }
 
@@ -49,7 +49,7 @@ QLabel* MakeLabel(QWidget* parent, const layout::Control& spec, const layout::Fo
     label->setFont(ToQFont(font));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFocusPolicy(Qt::NoFocus);
-    SetTextColour(label, window::SystemColour::Highlight);
+    SetTextColour(label, SystemColour::Highlight);
     return label;
 }
 
@@ -75,7 +75,7 @@ frmTuner::frmTuner(QWidget* parent) : QWidget(parent) {
     setWindowTitle(ToQString(layout::kTitle));
     resize(window::TwipsToPixels(layout::kClientWidth), window::TwipsToPixels(layout::kClientHeight));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, window::SystemColourValue(window::SystemColour::HighlightText));
+    palette.setColor(QPalette::Window, SystemColourValue(SystemColour::HighlightText));
     setPalette(palette);
     setAutoFillBackground(true);
 
@@ -94,7 +94,7 @@ frmTuner::frmTuner(QWidget* parent) : QWidget(parent) {
     lbltip2_ = MakeTip(this, layout::kTip2, layout::kTip2Font);
     lbltip2_->setAutoFillBackground(true);
     QPalette tip2Palette = lbltip2_->palette();
-    tip2Palette.setColor(QPalette::Window, window::SystemColourValue(window::SystemColour::HighlightText));
+    tip2Palette.setColor(QPalette::Window, SystemColourValue(SystemColour::HighlightText));
     lbltip2_->setPalette(tip2Palette);
 
     lbltip_ = MakeTip(this, layout::kTip, layout::kTipFont);
@@ -166,4 +166,4 @@ void frmTuner::SetTip1(std::string_view text) { ReplaceAnnounced(lbltip_, text);
 
 void frmTuner::SetTip2(std::string_view text) { ReplaceAnnounced(lbltip2_, text); }
 
-}  // namespace window
+}  // namespace window::qt
