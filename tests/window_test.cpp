@@ -195,6 +195,23 @@ TEST_F(WindowTest, EnterHeldDownClicksOnce) {
     EXPECT_EQ(sound.played, std::vector<std::string>{"E3.wav"});
 }
 
+TEST_F(WindowTest, TheOpaqueSecondTipLiesUnderTheFirstTipsText) {
+    // A first tip long enough to wrap down into the second tip's box, which
+    // fills itself with the window's background.
+    std::string longTip;
+    for (int i = 0; i < 12; ++i) longTip += "Tune the string until both notes sound alike. ";
+    tuner->SetTip1(longTip);
+    const QRect overlap = Label("lbltip")->geometry() & Label("lbltip2")->geometry();
+    ASSERT_FALSE(overlap.isEmpty());
+    const QImage image = tuner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    int tipInk = 0;
+    for (int y = overlap.top(); y <= overlap.bottom(); ++y) {
+        for (int x = overlap.left(); x <= overlap.right(); ++x) tipInk += QColor(image.pixel(x, y)) == highlight;
+    }
+    EXPECT_GT(tipInk, 100) << "the first tip's lines inside the second tip's box are hidden";
+}
+
 TEST_F(WindowTest, ResizingMovesNothing) {
     std::vector<QRect> before;
     const auto controls = tuner->findChildren<QWidget*>();

@@ -3,22 +3,33 @@
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QRect>
-#include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "guide/select_string.h"
-#include "guide/string_catalogue.h"
-#include "window/qt/system_look.h"
-#include "window/twips.h"
 #include "window/layout.h"
 #include "window/qt/staff_picture.h"
+#include "window/qt/system_look.h"
 #include "window/qt/tip_accessible.h"
+#include "window/twips.h"
 
 namespace window::qt {
 namespace {
+
+using layout::kControls;
+
+// Every control's parent is made before it: the form, or a control earlier
+// in the table.
+constexpr bool ParentsComeFirst() {
+    for (std::size_t i = 0; i < kControls.size(); ++i) {
+        bool made = kControls[i].parent == layout::kForm.name;
+        for (std::size_t j = 0; j < i; ++j) made = made || kControls[j].name == kControls[i].parent;
+        if (!made) return false;
+    }
+    return true;
+}
+static_assert(ParentsComeFirst(), "a control's parent comes before it in the layout table");
 
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -26,38 +37,13 @@ QString ToQString(std::string_view text) {
 
 // The one place where the layout's twips become pixels.
 QRect ToPixels(const layout::Box& box) {
-    using window::TwipsToPixels;
     return {TwipsToPixels(box.left), TwipsToPixels(box.top), TwipsToPixels(box.width), TwipsToPixels(box.height)};
 }
 
-QFont ToQFont(const layout::Font& font) { return LayoutFont(font.face, font.points, font.italic); }
-
-void Place(QWidget* control, const layout::Control& spec) {
-    control->setObjectName(ToQString(spec.name));
-    control->setGeometry(ToPixels(spec.box));
-}
-
-void SetTextColour(QWidget* control, SystemColour colour) {
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::WindowText, SystemColourValue(colour));
-    control->setPalette(palette);
-}
-
-QLabel* MakeLabel(QWidget* parent, const layout::Control& spec, const layout::Font& font) {
-    auto* label = new QLabel(parent);
-    Place(label, spec);
-    label->setFont(ToQFont(font));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFocusPolicy(Qt::NoFocus);
-    SetTextColour(label, SystemColour::Highlight);
-    return label;
-}
-
-QLabel* MakeTip(QWidget* parent, const layout::Control& spec, const layout::Font& font) {
-    QLabel* label = MakeLabel(parent, spec, font);
-    MarkAsTip(label);
-    label->setWordWrap(true);
-    return label;
+void SetColour(QWidget* widget, QPalette::ColorRole role, layout::Colour colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, SystemColourValue(colour));
+    widget->setPalette(palette);
 }
 
 // A screen reader hears a tip change as a change of the label's text.
@@ -71,72 +57,102 @@ void ReplaceAnnounced(QLabel* label, std::string_view text) {
 }  // namespace
 
 frmTuner::frmTuner(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("frmTuner"));
-    setWindowTitle(ToQString(layout::kTitle));
-    resize(window::TwipsToPixels(layout::kClientWidth), window::TwipsToPixels(layout::kClientHeight));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, SystemColourValue(SystemColour::HighlightText));
-    setPalette(palette);
+    setObjectName(ToQString(layout::kForm.name));
+    setWindowTitle(ToQString(layout::kForm.title));
+    resize(TwipsToPixels(layout::kForm.clientWidth), TwipsToPixels(layout::kForm.clientHeight));
+    SetColour(this, QPalette::Window, layout::kForm.background);
     setAutoFillBackground(true);
 
-    for (const auto& row : guide::StringCatalogue()) {
-        auto* button = new QPushButton(ToQString(row.caption), this);
-        Place(button, layout::kStringButtons[static_cast<std::size_t>(row.number - 1)]);
-        button->setFont(ToQFont(layout::kButtonFont));
+    for (const layout::Control& control : kControls) controls_[layout::IndexOf(control)] = MakeControl(control);
+    StackOpaqueLabelsUnderneath();
+    ChainFocus();
+}
+
+QWidget* frmTuner::MakeControl(const layout::Control& control) {
+    QWidget* parent = ParentOf(control);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+    case layout::Kind::Button: {
+        auto* button = new QPushButton(ToQString(control.text), parent);
         button->setAutoDefault(false);
         button->installEventFilter(this);
-        stringButtons_[static_cast<std::size_t>(row.number - 1)] = button;
-        connect(button, &QPushButton::clicked, this, [this, n = row.number] { guide::SelectString(n, *this); });
+        connect(button, &QPushButton::clicked, this, [this, n = control.string] { guide::SelectString(n, *this); });
+        widget = button;
+        break;
     }
-
-    // The second tip lies under the first where their boxes overlap, so its
-    // opaque background never hides a line of the first.
-    lbltip2_ = MakeTip(this, layout::kTip2, layout::kTip2Font);
-    lbltip2_->setAutoFillBackground(true);
-    QPalette tip2Palette = lbltip2_->palette();
-    tip2Palette.setColor(QPalette::Window, SystemColourValue(SystemColour::HighlightText));
-    lbltip2_->setPalette(tip2Palette);
-
-    lbltip_ = MakeTip(this, layout::kTip, layout::kTipFont);
-
-    picture1_ = new QLabel(this);
-    Place(picture1_, layout::kStaff);
-    picture1_->setPixmap(StaffPicture());
-    picture1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    picture1_->setFocusPolicy(Qt::NoFocus);
-
-    for (std::size_t i = 0; i < fretLabels_.size(); ++i) {
-        fretLabels_[i] = MakeLabel(picture1_, layout::kFretLabels[i], layout::kFretFont);
+    case layout::Kind::Picture: {
+        // Drawn at its natural size from the top-left, clipped by the box.
+        auto* picture = new QLabel(parent);
+        picture->setPixmap(StaffPicture());
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = picture;
+        break;
     }
-
-    // The view the window starts with.
-    const guide::GuideView initial;
-    for (guide::StringNumber line = 1; line <= guide::kStringCount; ++line) {
-        SetMarkText(line, initial.mark(line).text);
-        SetMarkVisible(line, initial.mark(line).visible);
+    case layout::Kind::Label: {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(control.wraps);
+        SetColour(label, QPalette::WindowText, control.colour);
+        if (control.opaque) {
+            label->setAutoFillBackground(true);
+            SetColour(label, QPalette::Window, layout::kForm.background);
+        }
+        // Marked before it has a text: with a screen reader listening, the
+        // first text makes the label's accessible interface, which stays.
+        if (control.shows == layout::Shows::Tip1 || control.shows == layout::Shows::Tip2) MarkAsTip(label);
+        label->setText(ToQString(control.text));
+        widget = label;
+        break;
     }
-    lbltip_->setText(ToQString(initial.tip1));
-    lbltip2_->setText(ToQString(initial.tip2));
+    }
+    widget->setObjectName(ToQString(control.name));
+    widget->setGeometry(ToPixels(control.box));
+    // A picture box draws no text and has no font of its own.
+    if (!control.font.face.empty()) widget->setFont(LayoutFont(control.font));
+    widget->setFocusPolicy(control.takesFocus ? Qt::StrongFocus : Qt::NoFocus);
+    widget->setVisible(control.visible);
+    return widget;
+}
 
-    ChainFocus();
+QWidget* frmTuner::ParentOf(const layout::Control& control) {
+    if (control.parent == layout::kForm.name) return this;
+    for (const layout::Control& other : kControls) {
+        if (other.name == control.parent) return controls_[layout::IndexOf(other)];
+    }
+    return this;  // not reached: the table names only its own controls as parents
+}
+
+QLabel* frmTuner::Label(const layout::Control& control) const {
+    return static_cast<QLabel*>(controls_[layout::IndexOf(control)]);
+}
+
+// An opaque label lies beneath the transparent labels beside it, so that its
+// background never hides a line of theirs where their boxes overlap. The
+// first transparent one made is the lowest of them.
+void frmTuner::StackOpaqueLabelsUnderneath() {
+    for (const layout::Control& opaque : kControls) {
+        if (opaque.kind != layout::Kind::Label || !opaque.opaque) continue;
+        for (const layout::Control& other : kControls) {
+            if (other.kind == layout::Kind::Label && !other.opaque && other.parent == opaque.parent) {
+                controls_[layout::IndexOf(opaque)]->stackUnder(controls_[layout::IndexOf(other)]);
+                break;
+            }
+        }
+    }
 }
 
 // Tab follows the layout's focus indexes through the controls that take the
 // focus; the first of them has it when the window opens.
 void frmTuner::ChainFocus() {
-    std::vector<std::pair<int, QWidget*>> chain;
-    for (std::size_t i = 0; i < stringButtons_.size(); ++i) {
-        chain.emplace_back(layout::kStringButtons[i].focusIndex, stringButtons_[i]);
-        chain.emplace_back(layout::kFretLabels[i].focusIndex, fretLabels_[i]);
+    QWidget* first = nullptr;
+    QWidget* previous = nullptr;
+    for (const std::size_t i : layout::FocusOrder()) {
+        if (!kControls[i].takesFocus) continue;
+        if (previous != nullptr) setTabOrder(previous, controls_[i]);
+        if (first == nullptr) first = controls_[i];
+        previous = controls_[i];
     }
-    chain.emplace_back(layout::kTip.focusIndex, lbltip_);
-    chain.emplace_back(layout::kStaff.focusIndex, picture1_);
-    chain.emplace_back(layout::kTip2.focusIndex, lbltip2_);
-    std::sort(chain.begin(), chain.end());
-    std::erase_if(chain, [](const auto& entry) { return entry.second->focusPolicy() == Qt::NoFocus; });
-
-    for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1].second, chain[i].second);
-    if (!chain.empty()) chain.front().second->setFocus();
+    if (first != nullptr) first->setFocus();
 }
 
 // A focused push button is clicked by Enter as well as by Space, as users of
@@ -155,15 +171,15 @@ bool frmTuner::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmTuner::SetMarkVisible(guide::StringNumber line, bool visible) {
-    fretLabels_[static_cast<std::size_t>(line - 1)]->setVisible(visible);
+    Label(layout::FretLabel(line))->setVisible(visible);
 }
 
 void frmTuner::SetMarkText(guide::StringNumber line, std::string_view text) {
-    fretLabels_[static_cast<std::size_t>(line - 1)]->setText(ToQString(text));
+    Label(layout::FretLabel(line))->setText(ToQString(text));
 }
 
-void frmTuner::SetTip1(std::string_view text) { ReplaceAnnounced(lbltip_, text); }
+void frmTuner::SetTip1(std::string_view text) { ReplaceAnnounced(Label(layout::Showing(layout::Shows::Tip1)), text); }
 
-void frmTuner::SetTip2(std::string_view text) { ReplaceAnnounced(lbltip2_, text); }
+void frmTuner::SetTip2(std::string_view text) { ReplaceAnnounced(Label(layout::Showing(layout::Shows::Tip2)), text); }
 
 }  // namespace window::qt

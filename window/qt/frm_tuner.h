@@ -4,15 +4,16 @@
 #include <array>
 
 #include "guide/guide_view.h"
+#include "window/layout.h"
 
 class QLabel;
-class QPushButton;
 
 namespace window::qt {
 
-// The tuner's one window: six string buttons, the staff with its fret labels
-// and two tip lines. A click selects its string; the guide's changes land
-// directly on the labels, which are the only state the window keeps.
+// The tuner's one window, built control by control from the layout table:
+// six string buttons, the staff with its fret labels and two tip lines. A
+// click selects its string; the guide's changes land directly on the
+// labels, which are the only state the window keeps.
 class frmTuner : public QWidget, public guide::GuideDisplay {
     Q_OBJECT
 
@@ -28,13 +29,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* MakeControl(const layout::Control& control);
+    QWidget* ParentOf(const layout::Control& control);
+    QLabel* Label(const layout::Control& control) const;
+    void StackOpaqueLabelsUnderneath();
     void ChainFocus();
 
-    std::array<QPushButton*, 6> stringButtons_{};
-    QLabel* picture1_ = nullptr;
-    std::array<QLabel*, 6> fretLabels_{};
-    QLabel* lbltip_ = nullptr;
-    QLabel* lbltip2_ = nullptr;
+    // Each control of layout::kControls, at its index there.
+    std::array<QWidget*, layout::kControls.size()> controls_{};
 };
 
 }  // namespace window::qt

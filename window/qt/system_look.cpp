@@ -20,19 +20,19 @@ QString FaceHere(std::string_view face) {
 
 }  // namespace
 
-QColor SystemColourValue(SystemColour colour) {
+QColor SystemColourValue(layout::Colour colour) {
     const QPalette palette = QGuiApplication::palette();
-    return colour == SystemColour::Highlight ? palette.color(QPalette::Active, QPalette::Highlight)
+    return colour == layout::Colour::Highlight ? palette.color(QPalette::Active, QPalette::Highlight)
                                              : palette.color(QPalette::Active, QPalette::HighlightedText);
 }
 
-QFont LayoutFont(std::string_view face, double points, bool italic) {
-    QFont font(FaceHere(face));
-    font.setPixelSize(PointsToPixels(points));
-    font.setWeight(QFont::Normal);
-    font.setItalic(italic);
-    font.setUnderline(false);
-    return font;
+QFont LayoutFont(const layout::Font& font) {
+    QFont qfont(FaceHere(font.face));
+    qfont.setPixelSize(PointsToPixels(font.points));
+    qfont.setWeight(QFont::Normal);
+    qfont.setItalic(font.italic);
+    qfont.setUnderline(false);
+    return qfont;
 }
 
 }  // namespace window::qt
