@@ -12,7 +12,6 @@
 //                                           in that box (a glyph)
 //   wayland_probe differ PNG X Y REF        pixels of REF that differ from the
 //                                           screenshot's box of REF's size at X, Y
-#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QRect>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pixel_rules.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 
@@ -132,17 +132,14 @@ int Find(const QImage& image) {
     return 0;
 }
 
-// Pixels that are not grey: the staff, the buttons and the window are greys,
-// the theme's highlight colour of digits and tips is not. A pixel in two
+// The digits' and tips' pixels, by the X11 tests' rule. A pixel in two
 // boxes counts once.
 int Coloured(const QImage& image, const std::vector<QRect>& boxes) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const QRect& b) { return b.contains(x, y); });
-            if (!inside) continue;
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - c.blue()) > 40 || std::abs(c.green() - c.blue()) > 40) ++count;
+            if (inside && testing_support::IsColoured(image.pixel(x, y))) ++count;
         }
     }
     std::printf("%d\n", count);

@@ -1,5 +1,7 @@
 #include "support/tuner_app.h"
 
+#include "support/pixel_rules.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -265,10 +267,7 @@ int TunerWindow::ColouredPixels(const Box& box) {
     const Pixels pixels = ReadPixels(display_, std::stoul(id_), box);
     if (pixels.empty()) return -1;
     int count = 0;
-    for (const std::uint32_t p : pixels.rgb) {
-        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (std::abs(r - b) > 40 || std::abs(g - b) > 40) ++count;
-    }
+    for (const std::uint32_t p : pixels.rgb) count += IsColoured(p);
     return count;
 }
 
@@ -318,7 +317,7 @@ int TunerWindow::Darkest(const Box& box) {
 std::pair<int, int> TunerWindow::ColouredRows(const Box& box) {
     int top = -1, bottom = -1;
     ForEachPixel(box, [&](int, int y, int r, int g, int b) {
-        if (std::abs(r - b) > 40 || std::abs(g - b) > 40) {
+        if (IsColoured(r, g, b)) {
             if (top < 0) top = box.top + y;
             bottom = box.top + y;
         }
