@@ -4,20 +4,24 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guide/string_catalogue.h"
 #include "platform/sound.h"
 #include "support/expected_steps.h"
+#include "support/pixel_rules.h"
 #include "window/qt/frm_tuner.h"
 #include "window/qt/staff_picture.h"
 
@@ -204,10 +208,14 @@ TEST_F(WindowTest, TheOpaqueSecondTipLiesUnderTheFirstTipsText) {
     const QRect overlap = Label("lbltip")->geometry() & Label("lbltip2")->geometry();
     ASSERT_FALSE(overlap.isEmpty());
     const QImage image = tuner->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    const double scale = image.devicePixelRatio();
+    const QRect inImage(qRound(overlap.left() * scale), qRound(overlap.top() * scale),
+                        qRound(overlap.width() * scale), qRound(overlap.height() * scale));
     int tipInk = 0;
-    for (int y = overlap.top(); y <= overlap.bottom(); ++y) {
-        for (int x = overlap.left(); x <= overlap.right(); ++x) tipInk += QColor(image.pixel(x, y)) == highlight;
+    for (int y = inImage.top(); y <= inImage.bottom(); ++y) {
+        for (int x = inImage.left(); x <= inImage.right(); ++x) {
+            tipInk += testing_support::IsColoured(image.pixel(x, y));
+        }
     }
     EXPECT_GT(tipInk, 100) << "the first tip's lines inside the second tip's box are hidden";
 }
@@ -216,23 +224,58 @@ TEST_F(WindowTest, ResizingMovesNothing) {
     std::vector<QRect> before;
     const auto controls = tuner->findChildren<QWidget*>();
     for (const QWidget* c : controls) before.push_back(c->geometry());
+    const auto nothingMoved = [&] {
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            EXPECT_EQ(controls[i]->geometry(), before[static_cast<std::size_t>(i)])
+                << controls[i]->objectName().toStdString();
+        }
+    };
+    // Maximised, the window and its frame fill the screen, a size other
+    // than the one it opened at.
+    const QSize opened = tuner->size();
+    const QSize screen = tuner->screen()->availableGeometry().size();
     tuner->showMaximized();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tuner->isMaximized() && tuner->size() != opened; }))
+        << "not maximised: " << tuner->width() << "x" << tuner->height();
+    // Within a pixel of rounding, where the screen is scaled.
+    EXPECT_NEAR(tuner->frameGeometry().width(), screen.width(), 1);
+    EXPECT_NEAR(tuner->frameGeometry().height(), screen.height(), 1);
+    nothingMoved();
+
+    tuner->showNormal();
     tuner->resize(300, 200);
-    QTest::qWait(50);
-    for (qsizetype i = 0; i < controls.size(); ++i) EXPECT_EQ(controls[i]->geometry(), before[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tuner->size() == QSize(300, 200); }))
+        << "not resized: " << tuner->width() << "x" << tuner->height();
+    nothingMoved();
 }
 
-// Pixel probes on what Picture1 draws, at the screen's scale.
+// Pixel probes on what Picture1 draws, in device pixels at the scale the run
+// asks for (QT_SCALE_FACTOR; CTest's WindowScaled.* runs set it). The scale
+// is taken from the run, not from the drawing, so a window drawn at the
+// wrong scale cannot pass by measuring itself.
 class StaffDrawingTest : public WindowTest {
 protected:
-    QImage Grab() {
-        const QPixmap pixmap = Label("Picture1")->grab();
-        return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    static double Scale() {
+        return qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
     }
-    // Image pixels per layout pixel (QT_SCALE_FACTOR).
-    double Scale(const QImage& image) { return image.width() / 393.0; }
+    static int Device(double logical) { return qRound(logical * Scale()); }
+    QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Grab() { return Grab(Label("Picture1")); }
     static bool IsDark(QRgb p) { return qGray(p) < 96 && qRed(p) == qBlue(p); }
+    // The first and last device rows of `box` (logical, in the image's
+    // widget) that hold a coloured pixel; {-1, -1} when none does.
+    static std::pair<int, int> ColouredRows(const QImage& image, const QRect& box) {
+        int first = -1, last = -1;
+        for (int y = Device(box.top()); y < Device(box.top() + box.height()); ++y) {
+            for (int x = Device(box.left()); x < Device(box.left() + box.width()); ++x) {
+                if (!testing_support::IsColoured(image.pixel(x, y))) continue;
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+        return {first, last};
+    }
 };
 
 TEST(StaffPictureTest, IsThePictureFileAsQtsOwnReaderReadsIt) {
@@ -242,10 +285,39 @@ TEST(StaffPictureTest, IsThePictureFileAsQtsOwnReaderReadsIt) {
     EXPECT_EQ(ours, qts);
 }
 
+TEST_F(StaffDrawingTest, TheWindowIsDrawnInDevicePixelsAtTheRunsScale) {
+    EXPECT_DOUBLE_EQ(tuner->devicePixelRatioF(), Scale());
+    EXPECT_EQ(Grab(tuner.get()).size(), QSize(Device(780), Device(577)));
+    EXPECT_EQ(Grab().size(), QSize(Device(393), Device(265)));
+}
+
+TEST_F(StaffDrawingTest, ADigitsInkScalesWithTheScreen) {
+    // The first string's step: "0" on line 1, "5" on line 2, in the fret
+    // labels' 24 points, 32 pixels at 96 dpi. A digit's ink spans that
+    // font's glyph, scaled to device pixels: text sized in device pixels, or
+    // not drawn at the scale, misses it by far more than the anti-aliasing
+    // allowed.
+    QFont fretFont(QStringLiteral(FRETLOOM_STAND_IN_FACE));
+    fretFont.setPixelSize(32);
+    const QFontMetricsF metrics(fretFont);
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    const QImage image = Grab();
+    for (const auto& [line, digit] : {std::pair{1, "0"}, std::pair{2, "5"}}) {
+        SCOPED_TRACE(line);
+        const QRectF glyph = metrics.tightBoundingRect(QString::fromLatin1(digit));
+        const auto [first, last] = ColouredRows(image, FretLabel(line)->geometry());
+        ASSERT_GE(first, 0) << "no digit drawn";
+        EXPECT_NEAR(last - first + 1, glyph.height() * Scale(), 1.5 + Scale());
+        // From the label's top: the ascent, less the glyph's rise above the baseline.
+        const double top = FretLabel(line)->y() + metrics.ascent() + glyph.top();
+        EXPECT_NEAR(first, top * Scale(), 1.5 + Scale());
+    }
+}
+
 TEST_F(StaffDrawingTest, StaffLinesRunAtTheirRows) {
     const QImage image = Grab();
-    const double s = Scale(image);
-    ASSERT_EQ(image.height(), qRound(265 * s));
+    const double s = Scale();
+    ASSERT_EQ(image.height(), Device(265));
     for (int top : testing_support::kStaffLineTops) {
         for (int x : {10, 120, 300, 365}) {
             EXPECT_TRUE(IsDark(image.pixel(qRound(x * s), qRound((top + 0.7) * s)))) << "line at " << top << " x " << x;
@@ -261,7 +333,7 @@ TEST_F(StaffDrawingTest, AShownDigitSitsOnItsLineInTheHighlightColour) {
         SCOPED_TRACE(n);
         QTest::mouseClick(Button(n), Qt::LeftButton);
         const QImage image = Grab();
-        const double s = Scale(image);
+        const double s = Scale();
         const QRectF box = FretLabel(n)->geometry();
         const QRectF next = n < 6 ? QRectF(FretLabel(n + 1)->geometry()) : QRectF();
         int above = 0, below = 0, stray = 0, lineBehind = 0;
