@@ -6,11 +6,15 @@
 
 #include "guide/select_string.h"
 #include "guide/string_catalogue.h"
-#include "platform/win32/end_tone.h"
+#include "platform/win32/wide.h"
+#include "tones/tone_path.h"
 #include "window/win32/control_ids.h"
 #include "window/win32/resources.h"
 
 namespace window::win32 {
+
+using platform::win32::Wide;
+
 namespace {
 
 constexpr wchar_t kFormClass[] = L"FretloomTuner.frmTuner";
@@ -24,15 +28,6 @@ constexpr std::size_t kTipElement = 6;
 constexpr std::size_t kPicture1Element = 7;
 constexpr std::size_t kTip2Element = 8;
 constexpr wchar_t kStaffName[] = L"Tab staff, 1st string at the top";
-
-std::wstring Wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int length = static_cast<int>(utf8.size());
-    const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wideLength > 0 ? wideLength : 0), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wideLength);
-    return wide;
-}
 
 // The DPI the display really has; the manifest keeps Windows from lying about it.
 int ScreenDpi() {
@@ -319,7 +314,7 @@ void frmTuner::DrawStaff(HDC dc) const {
 // its process; under Wine the process may take a while to end (its window
 // manager is waited for), so the tone is ended here, as the window goes.
 void frmTuner::OnClose() {
-    platform::win32::EndTone();
+    tones::EndTone();
     ::DestroyWindow(hwnd_);
 }
 
