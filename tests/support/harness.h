@@ -45,6 +45,14 @@ struct Pixels {
 // Empty if the window cannot be read there.
 Pixels ReadPixels(Display* display, Window window, const Box& box);
 
+// Whether a pixel is not grey: the staff and the window are greys, the
+// theme's highlight colour of digits and tips is not.
+inline bool IsColoured(std::uint32_t rgb) {
+    const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+              b = static_cast<int>(rgb & 0xFF);
+    return r - b > 40 || b - r > 40 || g - b > 40 || b - g > 40;
+}
+
 // The processes whose environment holds the entry `mark` ("NAME=value"), as
 // "pid command line" each (scripts/marked-processes.sh).
 std::vector<std::string> MarkedProcesses(const std::string& mark);

@@ -10,9 +10,7 @@
 // FRETLOOM_WINE_OTHER_INSTALLER and FRETLOOM_WINE_OTHER_PROGRAM (the installer
 // for the other processor, run over this one's install, and its program).
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/personality.h>
 #include <sys/wait.h>
 
@@ -36,12 +34,12 @@
 #include "support/expected_steps.h"
 #include "support/harness.h"
 #include "support/hostile_files.h"
+#include "support/run_program.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
 #include "support/tuner_app.h"
 #include "window/layout.h"
-
-extern char** environ;
+#include "window/twips.h"
 
 namespace {
 
@@ -83,29 +81,13 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
+using testing_support::RunProgram;
 using testing_support::Shell;
+using testing_support::Spawn;
 
 // Wine answers more slowly than a native program.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
     return testing_support::Eventually(done, limit);
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-// Runs a program to its end; its exit status, or -1 if it did not run or exit.
-int RunProgram(const std::vector<std::string>& args) {
-    const pid_t pid = Spawn(args);
-    if (pid <= 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Bytes(const fs::path& file) {
@@ -217,26 +199,19 @@ private:
 WineRun* g_wine = nullptr;
 
 // Pixels at the prefix's DPI, as the program turns twips into pixels.
-int Px(double twips) { return static_cast<int>(std::lround(twips * g_wine->dpi() / 1440.0)); }
+int Px(double twips) { return window::TwipsToPixels(twips, g_wine->dpi()); }
 double Scale() { return g_wine->dpi() / 96.0; }
 
 using testing_support::Box;
 
 Box ToBox(const window::layout::Box& b) { return {Px(b.left), Px(b.top), Px(b.left + b.width) - Px(b.left), Px(b.top + b.height) - Px(b.top)}; }
 
-// Where a staff line's digit is drawn: the top of its fret label, as high as
-// the digit. The taller labels of lines 4 and 6 would reach the next digit.
-Box FretBox(int line) {
-    constexpr int kDigitHeight = 495;
-    const auto& staff = window::layout::kStaff.box;
-    const auto& label = window::layout::kFretLabels[static_cast<std::size_t>(line - 1)].box;
-    return {Px(staff.left + label.left), Px(staff.top + label.top), Px(label.width), Px(kDigitHeight)};
-}
+const window::layout::Box& StaffBox() { return window::layout::Showing(window::layout::Shows::Staff).box; }
 
-// The top rows of the staff's six lines in the picture at 96 DPI.
-constexpr int kStaffLineRows[] = {78, 107, 135, 163, 192, 220};
+// The top row of a staff line in the window, the staff scaled with the layout.
 int StaffLineY(int line) {
-    return Px(window::layout::kStaff.box.top) + static_cast<int>(std::lround(kStaffLineRows[line - 1] * Scale()));
+    return Px(StaffBox().top) +
+           static_cast<int>(std::lround(testing_support::kStaffLineTops[static_cast<std::size_t>(line - 1)] * Scale()));
 }
 
 // The installed program, started by Wine; killed when this goes if it has not
@@ -247,15 +222,8 @@ std::unique_ptr<TunerProcess> StartTuner(const std::string& program = kInstalled
 }
 
 // Test tones in place of the installed ones: string n's is a sine of
-// kPitches[n - 1], easy to tell apart at the sink. The folder itself stays,
-// since the program lives in it.
-void WriteTestTones(const fs::path& folder, double seconds) {
-    for (const auto& row : guide::StringCatalogue()) {
-        const fs::path file = folder / row.toneFile;
-        fs::remove_all(file);
-        testing_support::WriteSineWave(file, {{kPitches[static_cast<std::size_t>(row.number - 1)], seconds}});
-    }
-}
+// kPitches[n - 1], easy to tell apart at the sink.
+void WriteTestTones(const fs::path& folder, double seconds) { testing_support::ReplaceStringTones(folder, seconds); }
 
 class WineTest : public ::testing::Test {
 protected:
@@ -402,7 +370,7 @@ TEST_F(WineTunerTest, OpensWithTheLayoutsClientAreaTheStaffAndTheIntroductoryTip
     EXPECT_TRUE(window_.LinesShown().empty());
     // Each staff line is dark across the staff, away from the letters and bars,
     // once the staff is painted: the paper between the lines turns white.
-    const auto& staff = window::layout::kStaff.box;
+    const auto& staff = StaffBox();
     const Box paper{Px(staff.left) + static_cast<int>(100 * Scale()), StaffLineY(1) + static_cast<int>(8 * Scale()),
                     static_cast<int>(150 * Scale()), 4};
     ASSERT_TRUE(Eventually([&] { return window_.Darkest(paper) > 200; })) << "the staff was never painted";
@@ -413,7 +381,7 @@ TEST_F(WineTunerTest, OpensWithTheLayoutsClientAreaTheStaffAndTheIntroductoryTip
         const Box between{band.left, StaffLineY(line) + static_cast<int>(8 * Scale()), band.width, 4};
         EXPECT_GT(window_.Darkest(between), 200) << "below staff line " << line;
     }
-    EXPECT_GT(window_.ColouredPixels(ToBox(window::layout::kTip.box)), 1000);
+    EXPECT_GT(window_.ColouredPixels(ToBox(window::layout::Showing(window::layout::Shows::Tip1).box)), 1000);
 }
 
 TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
@@ -423,7 +391,7 @@ TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(n); })) << "after string " << n;
         for (int line : StepLines(n)) {
             // The digit straddles its line: the line passes behind it.
-            const auto [top, bottom] = window_.ColouredRows(FretBox(line));
+            const auto [top, bottom] = window_.ColouredRows(window_.Scaled(testing_support::FretBox(line)));
             ASSERT_GE(top, 0) << "string " << n << ", line " << line;
             EXPECT_LT(top, StaffLineY(line)) << "string " << n << ", line " << line;
             EXPECT_GT(bottom, StaffLineY(line) + 2) << "string " << n << ", line " << line;
@@ -646,7 +614,7 @@ void ExpectTree(const ProbeRead& read, std::string_view tip1, std::string_view t
     ASSERT_FALSE(tree.empty()) << "the probe read nothing:\n" << read.output;
     EXPECT_EQ(tree[0].kind, "client");
     EXPECT_EQ(tree[0].role, kRoleClient);
-    EXPECT_EQ(tree[0].name, window::layout::kTitle);
+    EXPECT_EQ(tree[0].name, window::layout::kForm.title);
     std::vector<std::string> buttons, tips, digits;
     std::vector<long> digitStates;
     const AccessibleObject* picture = nullptr;
@@ -699,26 +667,12 @@ TEST_F(WineTunerTest, AScreenReaderReadsTheTipsTheStaffAndEachShownDigit) {
     }
 }
 
-// Runs a program with its standard output into `file`.
-pid_t SpawnWithOutput(const std::vector<std::string>& args, const fs::path& file) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // After a click the new instructions are announced: the tips' objects raise
 // a name change, and their names then are the new texts.
 TEST_F(WineTunerTest, EachClickTellsAScreenReaderThatTheTipsChanged) {
     Start();
     const fs::path log = g_wine->Root() / "events.txt";
-    const pid_t probe = SpawnWithOutput({LoaderFor(g_wine->program()), ProbeProgram(), "events", "30"}, log);
+    const pid_t probe = Spawn({LoaderFor(g_wine->program()), ProbeProgram(), "events", "30"}, log);
     ASSERT_GT(probe, 0);
     // It listens longer than the test needs; it is stopped once heard.
     struct Stop {
