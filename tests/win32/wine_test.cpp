@@ -74,6 +74,9 @@ bool Is32Bit(const fs::path& built) { return built.string().find("i686") != std:
 // code the test waits for. wine64 would hand it to a new process and end.
 const char* LoaderFor(const fs::path& built) { return Is32Bit(built) ? kWine32 : kWine; }
 
+// Some kernels are set to run no 32-bit code (ia32_emulation=off).
+bool Runs32BitCode() { return testing_support::RunProgram({kWine32, "--version"}) == 0; }
+
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 
 std::string Env(const char* name) {
@@ -123,7 +126,7 @@ public:
 
         // A 32-bit program needs the kernel to run 32-bit code, which some
         // machines switch off (ia32_emulation=off).
-        if (Is32Bit(program_) && RunProgram({kWine32, "--version"}) != 0) {
+        if (Is32Bit(program_) && !Runs32BitCode()) {
             skipReason_ = "this kernel runs no 32-bit programs (ia32_emulation off), so Wine cannot run "
                           "the 32-bit installer or the i686 program";
             return;
@@ -705,10 +708,9 @@ TEST_F(WineTunerTest, EachClickTellsAScreenReaderThatTheTipsChanged) {
 TEST_F(WineTunerTest, EitherInstallerOverTheOtherLeavesOneEntryAndAWorkingProgram) {
     std::vector<std::pair<std::string, fs::path>> runs{{g_wine->otherInstaller(), g_wine->otherProgram()},
                                                        {g_wine->installer(), g_wine->program()}};
-    if (Is32Bit(g_wine->otherProgram()) && RunProgram({kWine32, "--version"}) != 0) {
-        // Without 32-bit code the switch cannot be made here; the upgrade still is.
-        std::cout << "this kernel runs no 32-bit programs: the 64-bit installer runs over itself instead\n";
-        runs.front() = runs.back();
+    if (Is32Bit(g_wine->otherProgram()) && !Runs32BitCode()) {
+        GTEST_SKIP() << "this kernel runs no 32-bit programs (ia32_emulation off), so the 32-bit installer "
+                        "cannot be run under the 64-bit one here";
     }
     for (const auto& [installer, program] : runs) {
         SCOPED_TRACE(installer);
@@ -789,9 +791,17 @@ TEST_F(Uninstaller, RemovesEverythingItInstalledAndTheFolder) {
 
 }  // namespace
 
+// When every test that ran was skipped, the run says so to CTest
+// (SKIP_RETURN_CODE) rather than passing: a machine that cannot run 32-bit
+// code has tested nothing of the 32-bit program.
+constexpr int kAllSkipped = 77;
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     g_wine = new WineRun;
     ::testing::AddGlobalTestEnvironment(g_wine);  // owned by GoogleTest
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (status == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0) return kAllSkipped;
+    return status;
 }
