@@ -490,12 +490,24 @@ TEST_F(WineTunerTest, WithoutTheToneFolderTheViewStillUpdatesInSilence) {
 }
 
 // Broken and hostile tone files give silence, and the next click plays. FIFOs
-// and links to devices are left out: a Windows folder cannot hold them.
+// and links to devices are left out: a Windows folder cannot hold them. The
+// lying headers each stand before a second of sound that Wine's own call
+// would play, or hang on: only the program's header check keeps it silent.
 TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) {
+    std::vector<testing_support::HostileFile> hostiles;
+    for (auto& hostile : testing_support::HostileFiles()) {
+        if (hostile.name.find("FIFO") == std::string::npos && hostile.name.find("/dev/") == std::string::npos) {
+            hostiles.push_back(std::move(hostile));
+        }
+    }
+    for (auto& lying : testing_support::LyingWaves(testing_support::kTestRate)) {
+        hostiles.push_back({"header: " + lying.name, [bytes = std::move(lying.bytes)](const fs::path& file) {
+                                std::ofstream(file, std::ios::binary) << bytes;
+                            }});
+    }
     Start();
     const fs::path third = g_wine->InstallFolder() / "G2.wav";
-    for (const auto& hostile : testing_support::HostileFiles()) {
-        if (hostile.name.find("FIFO") != std::string::npos || hostile.name.find("/dev/") != std::string::npos) continue;
+    for (const auto& hostile : hostiles) {
         SCOPED_TRACE(hostile.name);
         fs::remove_all(third);
         hostile.create(third);
