@@ -37,6 +37,7 @@
 #include "support/run_program.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "support/time_scale.h"
 #include "support/tuner_app.h"
 #include "window/layout.h"
 #include "window/twips.h"
@@ -47,6 +48,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Runs;
+using testing_support::Samples;
+using testing_support::Scaled;
 using testing_support::SinkRecorder;
 using testing_support::StepLines;
 using testing_support::TunerProcess;
@@ -412,13 +415,13 @@ TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
     std::this_thread::sleep_for(500ms);
     const std::size_t cut = recorder_.RecordedSamples();
     window_.Click(5);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(Scaled(1500ms));
     const auto samples = recorder_.Stop();
     EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{1, 4}));
     // From a quarter second after the click on, the old string is nowhere in
     // the mix. (That the new one plays is the run check above; a dropout of
     // the new tone on a starved machine is not a cut-off fault.)
-    const auto after = testing_support::Slice(samples, cut + 44100 / 4, cut + 44100);
+    const auto after = testing_support::Slice(samples, cut + Samples(Scaled(250ms)), cut + Samples(Scaled(1000ms)));
     for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_NE(window, 1);
 }
 
@@ -519,14 +522,14 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
         // on a busy machine the click itself can take longer to arrive than
         // the sink takes to fall silent after it.
         const std::size_t handled = recorder.RecordedSamples();
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(Scaled(700ms));
         const std::size_t next = recorder.RecordedSamples();
         window_.Click(4);
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(4); }));
-        std::this_thread::sleep_for(900ms);
+        std::this_thread::sleep_for(Scaled(900ms));
         const auto samples = recorder.Stop();
         // The click ends the tone of the case before, then nothing sounds.
-        EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, handled + 44100 * 3 / 10, next)));
+        EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, handled + Samples(Scaled(300ms)), next)));
         EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{3}));
         ASSERT_TRUE(tuner_->Running());
     }
@@ -547,11 +550,11 @@ TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 4000ms));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0);
-    EXPECT_LT(took, 3000ms) << "the program lingered after its window closed";
-    std::this_thread::sleep_for(600ms);
+    EXPECT_LT(took, Scaled(3000ms)) << "the program lingered after its window closed";
+    std::this_thread::sleep_for(Scaled(600ms));
     // The tone (2 s long) does not outlive the program.
     const auto samples = recorder_.Stop();
-    EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, closedAt + 44100 / 4, samples.size())));
+    EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, closedAt + Samples(Scaled(250ms)), samples.size())));
 }
 
 // ---- What a screen reader gets --------------------------------------------
