@@ -10,12 +10,16 @@
 // FRETLOOM_WINE_OTHER_INSTALLER and FRETLOOM_WINE_OTHER_PROGRAM (the installer
 // for the other processor, run over this one's install, and its program).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/personality.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -138,13 +142,12 @@ public:
         char folder[] = "/tmp/fretloom-wine.XXXXXX";
         if (::mkdtemp(folder) == nullptr) return;
         root_ = folder;
-        ::setenv("WINEPREFIX", (root_ / "prefix").c_str(), 1);
         ::setenv("WINEARCH", "win64", 1);
         ::setenv("WINEDEBUG", "-all", 1);
         // No offer to download Mono or Gecko while the prefix is made.
         ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        booted_ = RunProgram({kWine, kWineBoot, "--init"}) == 0;
-        RunProgram({kWineServer, "-w"});
+        booted_ = MakeFreshPrefix(Prefix());
+        ::setenv("WINEPREFIX", Prefix().c_str(), 1);
         if (dpi_ != 96) {
             const std::string dpi = std::to_string(dpi_);
             RunProgram({kWine, kReg, "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
@@ -156,6 +159,44 @@ public:
         // A folder of the user's choice, which the installer must not take.
         installStatus_ = RunProgram({LoaderFor(program_), installer_, "/S", std::string("/D=") + kChosenFolder});
         RunProgram({kWineServer, "-w"});
+    }
+
+    // A fresh prefix at `prefix`: a copy of one booted once for this Wine
+    // (in FRETLOOM_WINE_TEMPLATE, made here if it is not there yet), which
+    // is what booting gives, in a second or two instead of half a minute.
+    // Without a template folder each run boots its own.
+    static bool MakeFreshPrefix(const fs::path& prefix) {
+        const std::string templates = Env("FRETLOOM_WINE_TEMPLATE");
+        if (templates.empty()) return Boot(prefix);
+        std::string version = Shell(std::string(kWine) + " --version");
+        std::erase_if(version, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '.'; });
+        const fs::path booted = fs::path(templates) / ("win64-" + version);
+        std::error_code error;
+        fs::create_directories(templates, error);
+        // One booting at a time; the others wait for its prefix.
+        const int lock = ::open((fs::path(templates) / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (lock < 0) return Boot(prefix);
+        ::flock(lock, LOCK_EX);
+        if (!fs::exists(booted / "system.reg")) {
+            const fs::path making = fs::path(templates) / "making";
+            fs::remove_all(making, error);
+            if (Boot(making)) fs::rename(making, booted, error);
+        }
+        bool copied = fs::exists(booted / "system.reg");
+        if (copied) {
+            fs::copy(booted, prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+            copied = !error;
+        }
+        ::close(lock);
+        return copied;
+    }
+
+    // Boots a new prefix at `prefix` and waits until Wine has written it all.
+    static bool Boot(const fs::path& prefix) {
+        ::setenv("WINEPREFIX", prefix.c_str(), 1);
+        const bool booted = RunProgram({kWine, kWineBoot, "--init"}) == 0;
+        RunProgram({kWineServer, "-w"});
+        return booted;
     }
 
     void TearDown() override {
