@@ -25,13 +25,17 @@ rows=()
 failed=0
 all_passed=0
 all_failed=0
+all_skipped=0
 
-# Tests run and failed in a stage's log, summed over each ctest run in it.
+# Tests run, failed and skipped in a stage's log, summed over each ctest run
+# in it. ctest counts a skipped test among the passed ones and lists it as
+# "(Skipped)"; here it is not counted as passed.
 count() {
   awk '/tests passed, [0-9]+ tests? failed out of [0-9]+/ {
          for (i = 1; i <= NF; i++) { if ($i == "out") total += $(i + 2); if ($i == "failed" && $(i - 2) != "") bad += $(i - 2) }
        }
-       END { printf "%d %d\n", total, bad }' "$1"
+       /^[ \t]*[0-9]+ - .* \(Skipped\)$/ { skipped++ }
+       END { printf "%d %d %d\n", total, bad, skipped }' "$1"
 }
 
 # Runs one stage into its log; writes its exit status and minutes beside it.
@@ -51,19 +55,20 @@ run_stage() {
 }
 
 report() {
-  local stage=$1 status minutes tests failures result=passed
+  local stage=$1 status minutes tests failures skipped result=passed
   status=$(cat "$logs/$stage.status")
   minutes=$(cat "$logs/$stage.minutes")
-  read -r tests failures < <(count "$logs/$stage.log")
+  read -r tests failures skipped < <(count "$logs/$stage.log")
   if ((status != 0)); then
     result=FAILED
     failed=1
     # A stage that failed before or outside its tests still counts as failed.
     ((failures > 0)) || failures=1
   fi
-  all_passed=$((all_passed + tests - (failures < tests ? failures : tests)))
+  all_passed=$((all_passed + tests - skipped - (failures < tests - skipped ? failures : tests - skipped)))
   all_failed=$((all_failed + failures))
-  rows+=("$(printf '%-16s %6s %9s %8s  %s' "$stage" "$tests" "$failures" "$minutes" "$result")")
+  all_skipped=$((all_skipped + skipped))
+  rows+=("$(printf '%-16s %6s %9s %8s %8s  %s' "$stage" "$tests" "$failures" "$skipped" "$minutes" "$result")")
 }
 
 for group in "${stages[@]}"; do
@@ -88,7 +93,7 @@ done
 
 echo
 echo "===== summary ====="
-printf '%-16s %6s %9s %8s  %s\n' stage tests failures minutes result
+printf '%-16s %6s %9s %8s %8s  %s\n' stage tests failures skipped minutes result
 printf '%s\n' "${rows[@]}"
-echo "stages: $all_passed passed, $all_failed failed"
+echo "stages: $all_passed passed, $all_skipped skipped, $all_failed failed"
 exit "$failed"

@@ -17,4 +17,6 @@ void PlayTone(std::string_view path) {
     (void)platform::sndPlaySoundA(ansi.c_str(), platform::SND_ASYNC | platform::SND_NODEFAULT);
 }
 
+void EndTone() { (void)platform::sndPlaySoundA(nullptr, 0); }
+
 }  // namespace tones

@@ -16,4 +16,7 @@ std::string TonePath(std::string_view toneFile);
 // plays on. A tone that cannot be played gives silence; nobody is told.
 void PlayTone(std::string_view path);
 
+// Ends the tone still playing, if any.
+void EndTone();
+
 }  // namespace tones

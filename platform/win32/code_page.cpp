@@ -1,9 +1,9 @@
 #include "platform/code_page.h"
 
-#include <climits>
-
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "platform/win32/wide.h"
 
 namespace platform {
 namespace {
@@ -11,13 +11,9 @@ namespace {
 // From one code page to another through UTF-16, as the system converts.
 // Characters the target lacks become its default character ('?').
 std::string Convert(std::string_view text, UINT from, UINT to) {
-    if (text.empty() || text.size() > INT_MAX) return {};
-    const int length = static_cast<int>(text.size());
-    const int wideLength = ::MultiByteToWideChar(from, 0, text.data(), length, nullptr, 0);
-    if (wideLength <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    ::MultiByteToWideChar(from, 0, text.data(), length, wide.data(), wideLength);
-
+    const std::wstring wide = win32::ToWide(text, from);
+    if (wide.empty()) return {};
+    const int wideLength = static_cast<int>(wide.size());
     const int outLength = ::WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
     if (outLength <= 0) return {};
     std::string out(static_cast<std::size_t>(outLength), '\0');

@@ -2,29 +2,22 @@
 // that <mmsystem.h> never turns them into macros.
 #include "platform/sound.h"
 
-#include <array>
-#include <string>
-
-#include "platform/win32/end_tone.h"
 #include "platform/win32/wave_header.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "platform/win32/system_library.h"
 
 namespace platform {
 namespace {
 
 using SndPlaySoundFunction = BOOL(WINAPI*)(LPCSTR sound, UINT flags);
 
-// WINMM is loaded on the first tone, from the system folder only, so that a
-// WINMM.DLL lying beside the program or in the current folder is never taken.
-// It stays loaded: later tones reuse the function.
+// WINMM is loaded on the first tone, from the system folder only. It stays
+// loaded: later tones reuse the function.
 SndPlaySoundFunction LoadSndPlaySound() {
-    std::array<wchar_t, MAX_PATH> folder{};
-    const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
-    if (length == 0 || length >= folder.size()) return nullptr;
-    const std::wstring library = std::wstring(folder.data(), length) + L"\\WINMM.DLL";
-    const HMODULE winmm = ::LoadLibraryW(library.c_str());
+    const HMODULE winmm = win32::LoadSystemLibrary(L"WINMM.DLL");
     if (winmm == nullptr) return nullptr;
     const FARPROC function = ::GetProcAddress(winmm, "sndPlaySoundA");
     return reinterpret_cast<SndPlaySoundFunction>(reinterpret_cast<void (*)()>(function));
@@ -67,6 +60,8 @@ bool IsPlayableFile(const char* path) {
 }  // namespace
 
 bool sndPlaySoundA(const char* path, unsigned flags) {
+    // Before the first tone nothing plays, and nothing needs WINMM loaded.
+    if (path == nullptr && !g_loaded) return true;
     const SndPlaySoundFunction play = Play();
     if (play == nullptr) return false;
     if (path != nullptr && !IsPlayableFile(path)) {
@@ -76,12 +71,4 @@ bool sndPlaySoundA(const char* path, unsigned flags) {
     }
     return play(path, flags) != FALSE;
 }
-
-namespace win32 {
-
-void EndTone() {
-    if (g_play != nullptr) g_play(nullptr, 0);
-}
-
-}  // namespace win32
 }  // namespace platform

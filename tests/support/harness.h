@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/pixel_rules.h"
+
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
@@ -44,6 +46,7 @@ struct Pixels {
 };
 // Empty if the window cannot be read there.
 Pixels ReadPixels(Display* display, Window window, const Box& box);
+
 
 // The processes whose environment holds the entry `mark` ("NAME=value"), as
 // "pid command line" each (scripts/marked-processes.sh).

@@ -47,6 +47,38 @@ std::string WaveBytes(int frames) {
     return bytes;
 }
 
+namespace {
+
+std::string With(std::string bytes, std::size_t at, std::uint32_t value) {
+    PutLe32(bytes, at, value);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<LyingWave> LyingWaves(int frames) {
+    const std::string good = WaveBytes(frames);
+    const std::string riff = good.substr(0, 12), format = good.substr(12, 24), data = good.substr(36);
+    const auto dataBytes = static_cast<std::uint32_t>(2 * frames);
+    return {
+        {"empty", ""},
+        {"cut inside the RIFF header", good.substr(0, 10)},
+        {"cut inside the format chunk", good.substr(0, 30)},
+        {"not RIFF", "RIFX" + good.substr(4)},
+        {"not WAVE", good.substr(0, 8) + "AVI " + good.substr(12)},
+        {"format chunk claims 4 GB", With(good, 16, 0xFFFFFFF0u)},
+        {"format chunk too small", With(good, 16, 8)},
+        {"data chunk claims more than the file", With(good, 40, dataBytes + 1)},
+        {"data chunk claims 4 GB", With(good, 40, 0xFFFFFFF0u)},
+        {"no format chunk", With(riff, 4, static_cast<std::uint32_t>(4 + data.size())) + data},
+        {"no data chunk", With(riff, 4, 4 + 24) + format},
+        {"data before the format", riff + data + format},
+        {"no channels", [&] { std::string b = good; b[22] = b[23] = 0; return b; }()},
+        {"rate 0", With(good, 24, 0)},
+        {"empty data", With(good.substr(0, 44), 40, 0)},
+    };
+}
+
 std::vector<HostileFile> HostileFiles() {
     using std::filesystem::path;
     return {

@@ -21,4 +21,15 @@ std::vector<HostileFile> HostileFiles();
 // A valid 16-bit mono WAV's bytes: `frames` samples of a sine at 440 Hz.
 std::string WaveBytes(int frames);
 
+// A wave file whose header lies about what follows it, or lacks a part.
+struct LyingWave {
+    std::string name;
+    std::string bytes;
+};
+
+// WaveBytes(frames) with one lie each: cut short, not RIFF or not WAVE,
+// chunk sizes beyond the file, no format or no data chunk, data before the
+// format, zero channels, zero rate, empty data.
+std::vector<LyingWave> LyingWaves(int frames);
+
 }  // namespace testing_support

@@ -47,8 +47,14 @@ void WriteSineWave(const std::filesystem::path& file,
 void WriteStringTones(const std::filesystem::path& folder, double seconds) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    ReplaceStringTones(folder, seconds);
+}
+
+void ReplaceStringTones(const std::filesystem::path& folder, double seconds) {
     for (const auto& row : guide::StringCatalogue()) {
-        WriteSineWave(folder / row.toneFile, {{kStringPitches[static_cast<std::size_t>(row.number - 1)], seconds}});
+        const std::filesystem::path file = folder / row.toneFile;
+        std::filesystem::remove_all(file);
+        WriteSineWave(file, {{kStringPitches[static_cast<std::size_t>(row.number - 1)], seconds}});
     }
 }
 

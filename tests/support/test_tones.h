@@ -27,4 +27,8 @@ inline const std::vector<double> kStringPitches{300, 370, 450, 530, 620, 710};
 // kStringPitches[n - 1] lasting `seconds`.
 void WriteStringTones(const std::filesystem::path& folder, double seconds);
 
+// The same six files put in place of whatever bears their names in `folder`;
+// everything else in it stays (the Windows program lives in its tone folder).
+void ReplaceStringTones(const std::filesystem::path& folder, double seconds);
+
 }  // namespace testing_support

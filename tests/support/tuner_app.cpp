@@ -266,9 +266,7 @@ int TunerWindow::ColouredPixels(const Box& box) {
     if (id_.empty()) return -1;
     const Pixels pixels = ReadPixels(display_, std::stoul(id_), box);
     if (pixels.empty()) return -1;
-    int count = 0;
-    for (const std::uint32_t p : pixels.rgb) count += IsColoured(p);
-    return count;
+    return static_cast<int>(std::count_if(pixels.rgb.begin(), pixels.rgb.end(), [](std::uint32_t p) { return IsColoured(p); }));
 }
 
 std::vector<int> TunerWindow::LinesShown() {
@@ -293,31 +291,28 @@ Box TunerWindow::Scaled(const Box& box) const {
     return {scale(box.left), scale(box.top), scale(box.width), scale(box.height)};
 }
 
-void TunerWindow::ForEachPixel(const Box& box, const std::function<void(int, int, int, int, int)>& visit) {
+void TunerWindow::ForEachPixel(const Box& box, const std::function<void(int, int, std::uint32_t)>& visit) {
     if (id_.empty()) return;
-    XImage* image = XGetImage(display_, std::stoul(id_), box.left, box.top, static_cast<unsigned>(box.width),
-                              static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return;
-    for (int y = 0; y < box.height; ++y) {
-        for (int x = 0; x < box.width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            visit(x, y, static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                  static_cast<int>(p & 0xFF));
-        }
+    const Pixels pixels = ReadPixels(display_, std::stoul(id_), box);
+    if (pixels.empty()) return;
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x) visit(x, y, pixels.at(x, y));
     }
-    XDestroyImage(image);
 }
 
 int TunerWindow::Darkest(const Box& box) {
     int darkest = 255;
-    ForEachPixel(box, [&](int, int, int r, int g, int b) { darkest = std::min({darkest, r, g, b}); });
+    ForEachPixel(box, [&](int, int, std::uint32_t p) {
+        darkest = std::min({darkest, static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                            static_cast<int>(p & 0xFF)});
+    });
     return darkest;
 }
 
 std::pair<int, int> TunerWindow::ColouredRows(const Box& box) {
     int top = -1, bottom = -1;
-    ForEachPixel(box, [&](int, int y, int r, int g, int b) {
-        if (IsColoured(r, g, b)) {
+    ForEachPixel(box, [&](int, int y, std::uint32_t p) {
+        if (IsColoured(p)) {
             if (top < 0) top = box.top + y;
             bottom = box.top + y;
         }

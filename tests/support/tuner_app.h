@@ -79,8 +79,7 @@ public:
     void Click(int n);
     // `count` clicks on string n's button, as fast as xdotool sends them.
     void ClickBurst(int n, int count);
-    // Pixels in `box` that are not grey: the staff and the window are greys,
-    // the theme's highlight colour of digits and tips is not.
+    // Pixels in `box` that are coloured (IsColoured).
     int ColouredPixels(const Box& box);
     // The staff lines that show a digit.
     std::vector<int> LinesShown();
@@ -101,7 +100,7 @@ public:
     Box Scaled(const Box& box) const;
 
 private:
-    void ForEachPixel(const Box& box, const std::function<void(int x, int y, int r, int g, int b)>& visit);
+    void ForEachPixel(const Box& box, const std::function<void(int x, int y, std::uint32_t rgb)>& visit);
 
     Display* display_ = nullptr;
     std::string id_;

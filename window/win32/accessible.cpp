@@ -2,21 +2,14 @@
 
 #include <oleacc.h>
 
-#include <array>
+#include "platform/win32/system_library.h"
 
 namespace window::win32 {
 namespace {
 
-constexpr wchar_t kContentProperty[] = L"FretloomTuner.AccessibleContent";
+using platform::win32::LoadSystemLibrary;
 
-// From the system folder only, like WINMM: a DLL of the same name lying
-// beside the program is never taken.
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-    std::array<wchar_t, MAX_PATH> folder{};
-    const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
-    if (length == 0 || length >= folder.size()) return nullptr;
-    return ::LoadLibraryW((std::wstring(folder.data(), length) + L"\\" + name).c_str());
-}
+constexpr wchar_t kContentProperty[] = L"FretloomTuner.AccessibleContent";
 
 template <typename Function>
 Function Lookup(HMODULE library, const char* name) {

@@ -2,55 +2,28 @@
 
 #include <oleacc.h>
 
-#include <cmath>
-
 #include "guide/select_string.h"
-#include "guide/string_catalogue.h"
-#include "platform/win32/end_tone.h"
+#include "platform/win32/wide.h"
+#include "tones/tone_path.h"
+#include "window/twips.h"
 #include "window/win32/control_ids.h"
 #include "window/win32/resources.h"
 
 namespace window::win32 {
+
+using platform::win32::Wide;
+
 namespace {
 
 constexpr wchar_t kFormClass[] = L"FretloomTuner.frmTuner";
 constexpr wchar_t kPictureClass[] = L"FretloomTuner.PictureBox";
-constexpr int kTwipsPerInch = 1440;
-constexpr int kPictureDpi = 96;  // the staff picture's pixels are 96-DPI pixels
-
-// The form's children for a screen reader, in the order of the focus indexes:
-// the six buttons, lbltip, Picture1 (with the digits inside), lbltip2.
-constexpr std::size_t kTipElement = 6;
-constexpr std::size_t kPicture1Element = 7;
-constexpr std::size_t kTip2Element = 8;
-constexpr wchar_t kStaffName[] = L"Tab staff, 1st string at the top";
-
-std::wstring Wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int length = static_cast<int>(utf8.size());
-    const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wideLength > 0 ? wideLength : 0), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wideLength);
-    return wide;
-}
 
 // The DPI the display really has; the manifest keeps Windows from lying about it.
 int ScreenDpi() {
     const HDC screen = ::GetDC(nullptr);
     const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : kPictureDpi;
-}
-
-void DrawLabel(HDC dc, const Label& label) {
-    if (!label.visible) return;
-    if (label.opaque) ::FillRect(dc, &label.box, ::GetSysColorBrush(COLOR_HIGHLIGHTTEXT));
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, ::GetSysColor(COLOR_HIGHLIGHT));
-    const HGDIOBJ oldFont = ::SelectObject(dc, label.font);
-    RECT box = label.box;
-    ::DrawTextW(dc, label.text.c_str(), static_cast<int>(label.text.size()), &box, label.format);
-    ::SelectObject(dc, oldFont);
+    return dpi > 0 ? dpi : kLogicalDpi;
 }
 
 WNDPROC g_buttonProc = nullptr;  // the system's BUTTON procedure, under StringButtonProc
@@ -71,13 +44,17 @@ void Attach(HWND hwnd, LPARAM createParam) {
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
 }
 
+bool SameFont(const layout::Font& a, const layout::Font& b) {
+    return a.face == b.face && a.points == b.points && a.italic == b.italic;
+}
+
 }  // namespace
 
 frmTuner::frmTuner(HINSTANCE instance) : instance_(instance) {}
 
 frmTuner::~frmTuner() {
     if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
-    for (HFONT font : fonts_) ::DeleteObject(font);
+    for (const auto& [font, made] : fonts_) ::DeleteObject(made);
     if (staff_ != nullptr) ::DeleteObject(staff_);
 }
 
@@ -88,7 +65,7 @@ bool frmTuner::Create(int show) {
     form.hInstance = instance_;
     form.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);  // the system's generic icon: the tuner has none
     form.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHTTEXT + 1);
+    form.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(SystemColour(layout::kForm.background) + 1));
     form.lpszClassName = kFormClass;
     WNDCLASSEXW picture{};
     picture.cbSize = sizeof picture;
@@ -104,9 +81,9 @@ bool frmTuner::Create(int show) {
 
     // The layout gives the client area; the frame comes on top of it.
     constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-    RECT frame{0, 0, ToPixels(layout::kClientWidth), ToPixels(layout::kClientHeight)};
+    RECT frame{0, 0, TwipsToPixels(layout::kForm.clientWidth, dpi_), TwipsToPixels(layout::kForm.clientHeight, dpi_)};
     ::AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
-    hwnd_ = ::CreateWindowExW(0, kFormClass, Wide(layout::kTitle).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+    hwnd_ = ::CreateWindowExW(0, kFormClass, Wide(layout::kForm.title).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance_,
                               this);
     if (hwnd_ == nullptr) return false;
@@ -166,7 +143,7 @@ LRESULT CALLBACK frmTuner::PictureProc(HWND hwnd, UINT message, WPARAM wParam, L
     case WM_ERASEBKGND:
         return 1;  // the paint covers every pixel
     case WM_PAINT:
-        self->OnPicturePaint();
+        self->OnPicturePaint(hwnd);
         return 0;
     case WM_GETOBJECT:
         return AnswerGetObject(hwnd, wParam, lParam);
@@ -178,53 +155,78 @@ LRESULT CALLBACK frmTuner::PictureProc(HWND hwnd, UINT message, WPARAM wParam, L
     }
 }
 
-// The controls in the order of their focus indexes, which is also the order
-// Tab follows: Windows walks the children in the order they were made.
+// Every control of the table in the order of the focus indexes, which is also
+// the order Tab follows: Windows walks the children in the order they were
+// made. The labels are placed once every window they may lie in exists.
 void frmTuner::OnCreate() {
-    const HFONT buttonFont = MakeFont(layout::kButtonFont);
-    for (const auto& row : guide::StringCatalogue()) {
-        const layout::Control& control = layout::kStringButtons[static_cast<std::size_t>(row.number - 1)];
-        const RECT box = ToPixels(control.box);
-        const HWND button = ::CreateWindowExW(
-            0, L"BUTTON", Wide(row.caption).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
-            box.left, box.top, box.right - box.left, box.bottom - box.top, hwnd_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(StringButtonId(row.number))), instance_, nullptr);
-        ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont), FALSE);
-        g_buttonProc = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StringButtonProc)));
-        stringButtons_[static_cast<std::size_t>(row.number - 1)] = button;
+    for (const std::size_t i : layout::FocusOrder()) {
+        const layout::Control& control = layout::kControls[i];
+        if (control.kind != layout::Kind::Label) windows_[i] = MakeControlWindow(control);
     }
-
-    constexpr UINT kTipFormat = DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX;
-    lbltip_ = MakeLabel(layout::kTip, layout::kTipFont, kTipFormat);
-
-    const RECT staffBox = ToPixels(layout::kStaff.box);
-    picture1_ = ::CreateWindowExW(
-        0, kPictureClass, Wide(layout::kStaff.name).c_str(), WS_CHILD | WS_VISIBLE, staffBox.left, staffBox.top,
-        staffBox.right - staffBox.left, staffBox.bottom - staffBox.top, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPicture1Id)), instance_, this);
-    for (std::size_t i = 0; i < fretLabels_.size(); ++i) {
-        fretLabels_[i] = MakeLabel(layout::kFretLabels[i], layout::kFretFont, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    for (std::size_t i = 0; i < layout::kControls.size(); ++i) {
+        const layout::Control& control = layout::kControls[i];
+        if (control.kind != layout::Kind::Label) continue;
+        Label& label = labels_[i];
+        label.parent = WindowNamed(control.parent);
+        label.box = ToPixels(control.box);
+        label.font = FontFor(control.font);
+        label.format = DT_LEFT | DT_TOP | DT_NOPREFIX | (control.wraps ? DT_WORDBREAK : DT_SINGLELINE);
+        label.colour = SystemColour(control.colour);
+        label.opaque = control.opaque;
+        label.visible = control.visible;
+        label.text = Wide(control.text);
     }
-
-    lbltip2_ = MakeLabel(layout::kTip2, layout::kTip2Font, kTipFormat);
-    lbltip2_.opaque = true;
-
-    // The view the window starts with.
-    const guide::GuideView initial;
-    for (guide::StringNumber line = 1; line <= guide::kStringCount; ++line) {
-        fretLabels_[static_cast<std::size_t>(line - 1)].text = Wide(initial.mark(line).text);
-        fretLabels_[static_cast<std::size_t>(line - 1)].visible = initial.mark(line).visible;
+    for (const std::size_t i : layout::FocusOrder()) {
+        if (layout::kControls[i].takesFocus) {
+            focus_ = windows_[i];
+            break;
+        }
     }
-    lbltip_.text = Wide(initial.tip1);
-    lbltip2_.text = Wide(initial.tip2);
-    focus_ = stringButtons_[0];
     SetAccessibleContent(hwnd_, this);
-    SetAccessibleContent(picture1_, &staffContent_);
+    SetAccessibleContent(StaffWindow(), &staffContent_);
 }
 
+// A button or a picture box as a child window of the form.
+HWND frmTuner::MakeControlWindow(const layout::Control& control) {
+    const RECT box = ToPixels(control.box);
+    const bool button = control.kind == layout::Kind::Button;
+    const DWORD style = WS_CHILD | (control.visible ? WS_VISIBLE : 0) |
+                        (button ? WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY : 0);
+    const std::wstring text = Wide(button ? control.text : control.name);
+    const HWND made = ::CreateWindowExW(0, button ? L"BUTTON" : kPictureClass, text.c_str(), style, box.left,
+                                        box.top, box.right - box.left, box.bottom - box.top,
+                                        WindowNamed(control.parent),
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(control))), instance_,
+                                        button ? nullptr : this);
+    if (button) {
+        ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control.font)), FALSE);
+        g_buttonProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(made, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StringButtonProc)));
+    }
+    return made;
+}
+
+// The form, or the control window of that name.
+HWND frmTuner::WindowNamed(std::string_view name) const {
+    if (name == layout::kForm.name) return hwnd_;
+    for (std::size_t i = 0; i < layout::kControls.size(); ++i) {
+        if (layout::kControls[i].name == name) return windows_[i];
+    }
+    return nullptr;
+}
+
+Label& frmTuner::LabelShowing(layout::Shows shows, guide::StringNumber n) {
+    return labels_[layout::IndexOf(layout::Showing(shows, n))];
+}
+
+const Label& frmTuner::LabelShowing(layout::Shows shows, guide::StringNumber n) const {
+    return labels_[layout::IndexOf(layout::Showing(shows, n))];
+}
+
+HWND frmTuner::StaffWindow() const { return windows_[layout::IndexOf(layout::Showing(layout::Shows::Staff))]; }
+
 void frmTuner::OnCommand(int id, int code, HWND control) {
-    const int n = StringOfButtonId(id);
+    const guide::StringNumber n = StringOfButtonId(id);
     if (n == 0) return;
     switch (code) {
     case BN_CLICKED:
@@ -254,7 +256,7 @@ LRESULT frmTuner::OnGetDefaultId() const {
 }
 
 // The focus goes back where it was when the window is activated again; the
-// first time, that is Command1.
+// first time, that is the first control in the focus order that takes it.
 void frmTuner::OnActivate(bool active) {
     if (!active) {
         const HWND focus = ::GetFocus();
@@ -264,166 +266,70 @@ void frmTuner::OnActivate(bool active) {
     if (focus_ != nullptr) ::SetFocus(focus_);
 }
 
-// lbltip2 first: where the two tips overlap, its opaque background lies under
-// the first tip's text and never hides a line of it.
-void frmTuner::OnPaint() {
-    PAINTSTRUCT paint;
-    const HDC dc = ::BeginPaint(hwnd_, &paint);
-    DrawLabel(dc, lbltip2_);
-    DrawLabel(dc, lbltip_);
-    ::EndPaint(hwnd_, &paint);
-}
-
-// The staff, then the visible fret digits over it, drawn off screen first so
-// that a digit never flickers.
-void frmTuner::OnPicturePaint() {
-    PAINTSTRUCT paint;
-    const HDC dc = ::BeginPaint(picture1_, &paint);
-    RECT client;
-    ::GetClientRect(picture1_, &client);
-    const HDC canvas = ::CreateCompatibleDC(dc);
-    const HBITMAP pixels = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-    const HGDIOBJ oldPixels = ::SelectObject(canvas, pixels);
-    ::FillRect(canvas, &client, ::GetSysColorBrush(COLOR_HIGHLIGHTTEXT));
-    DrawStaff(canvas);
-    for (const Label& label : fretLabels_) DrawLabel(canvas, label);
-    ::BitBlt(dc, 0, 0, client.right, client.bottom, canvas, 0, 0, SRCCOPY);
-    ::SelectObject(canvas, oldPixels);
-    ::DeleteObject(pixels);
-    ::DeleteDC(canvas);
-    ::EndPaint(picture1_, &paint);
-}
-
-// At its natural size at 96 DPI; at other DPIs scaled with the layout, so the
-// fret labels keep their places on the staff lines.
-void frmTuner::DrawStaff(HDC dc) const {
-    if (staff_ == nullptr) return;
-    BITMAP bitmap{};
-    ::GetObjectW(staff_, sizeof bitmap, &bitmap);
-    const HDC source = ::CreateCompatibleDC(dc);
-    const HGDIOBJ oldBitmap = ::SelectObject(source, staff_);
-    const int width = ::MulDiv(bitmap.bmWidth, dpi_, kPictureDpi);
-    const int height = ::MulDiv(bitmap.bmHeight, dpi_, kPictureDpi);
-    if (width == bitmap.bmWidth && height == bitmap.bmHeight) {
-        ::BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    } else {
-        ::SetStretchBltMode(dc, HALFTONE);
-        ::SetBrushOrgEx(dc, 0, 0, nullptr);
-        ::StretchBlt(dc, 0, 0, width, height, source, 0, 0, bitmap.bmWidth, bitmap.bmHeight, SRCCOPY);
-    }
-    ::SelectObject(source, oldBitmap);
-    ::DeleteDC(source);
-}
-
 // Closing ends the program, and with it the tone. Windows ends a tone with
 // its process; under Wine the process may take a while to end (its window
 // manager is waited for), so the tone is ended here, as the window goes.
 void frmTuner::OnClose() {
-    platform::win32::EndTone();
+    tones::EndTone();
     ::DestroyWindow(hwnd_);
 }
 
 void frmTuner::OnDestroy() { ::PostQuitMessage(0); }
 
 void frmTuner::SetMarkVisible(guide::StringNumber line, bool visible) {
-    Label& label = fretLabels_[static_cast<std::size_t>(line - 1)];
+    Label& label = LabelShowing(layout::Shows::Mark, line);
     if (label.visible == visible) return;
     label.visible = visible;
-    ::InvalidateRect(picture1_, &label.box, FALSE);
-    ::NotifyWinEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, picture1_, OBJID_CLIENT,
-                     AccessibleChildId(static_cast<std::size_t>(line - 1)));
+    ::InvalidateRect(label.parent, &label.box, FALSE);
+    ::NotifyWinEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, label.parent, OBJID_CLIENT,
+                     AccessibleIdOf(layout::FretLabel(line)));
 }
 
 void frmTuner::SetMarkText(guide::StringNumber line, std::string_view text) {
-    Label& label = fretLabels_[static_cast<std::size_t>(line - 1)];
+    Label& label = LabelShowing(layout::Shows::Mark, line);
     std::wstring wide = Wide(text);
     if (label.text == wide) return;
     label.text = std::move(wide);
-    if (label.visible) ::InvalidateRect(picture1_, &label.box, FALSE);
-    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, picture1_, OBJID_CLIENT,
-                     AccessibleChildId(static_cast<std::size_t>(line - 1)));
+    if (label.visible) ::InvalidateRect(label.parent, &label.box, FALSE);
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label.parent, OBJID_CLIENT, AccessibleIdOf(layout::FretLabel(line)));
 }
 
+// Every selection, even of the same string again: a screen reader reads the
+// instructions out anew after each click.
 void frmTuner::SetTip1(std::string_view text) {
-    lbltip_.text = Wide(text);
-    ::InvalidateRect(hwnd_, &lbltip_.box, TRUE);
-    // Every selection, even of the same string again: a screen reader reads
-    // the instructions out anew after each click.
-    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd_, OBJID_CLIENT, AccessibleChildId(kTipElement));
+    Label& label = LabelShowing(layout::Shows::Tip1);
+    label.text = Wide(text);
+    ::InvalidateRect(label.parent, &label.box, TRUE);
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label.parent, OBJID_CLIENT,
+                     AccessibleIdOf(layout::Showing(layout::Shows::Tip1)));
 }
 
 void frmTuner::SetTip2(std::string_view text) {
-    lbltip2_.text = Wide(text);
-    ::InvalidateRect(hwnd_, &lbltip2_.box, TRUE);
-    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd_, OBJID_CLIENT, AccessibleChildId(kTip2Element));
+    Label& label = LabelShowing(layout::Shows::Tip2);
+    label.text = Wide(text);
+    ::InvalidateRect(label.parent, &label.box, TRUE);
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label.parent, OBJID_CLIENT,
+                     AccessibleIdOf(layout::Showing(layout::Shows::Tip2)));
 }
 
-// To a screen reader the form is its title, with its children in focus order.
-std::wstring frmTuner::AccessibleName() const { return Wide(layout::kTitle); }
-
-LONG frmTuner::AccessibleRole() const { return ROLE_SYSTEM_CLIENT; }
-
-std::vector<AccessibleElement> frmTuner::AccessibleElements() const {
-    std::vector<AccessibleElement> elements(kTip2Element + 1);
-    for (std::size_t i = 0; i < stringButtons_.size(); ++i) {
-        elements[i].window = stringButtons_[i];
-        elements[i].role = ROLE_SYSTEM_PUSHBUTTON;
-    }
-    for (const auto& [index, label] : {std::pair{kTipElement, &lbltip_}, std::pair{kTip2Element, &lbltip2_}}) {
-        elements[index].name = label->text;
-        elements[index].role = ROLE_SYSTEM_STATICTEXT;
-        elements[index].box = label->box;
-    }
-    elements[kPicture1Element].window = picture1_;
-    elements[kPicture1Element].role = ROLE_SYSTEM_GRAPHIC;
-    return elements;
-}
-
-// The staff is a picture with the step's digits on it; each digit tells, in
-// its description, which string's line it is on.
-std::wstring frmTuner::StaffContent::AccessibleName() const { return kStaffName; }
-
-LONG frmTuner::StaffContent::AccessibleRole() const { return ROLE_SYSTEM_GRAPHIC; }
-
-std::vector<AccessibleElement> frmTuner::StaffContent::AccessibleElements() const {
-    std::vector<AccessibleElement> elements;
-    for (const auto& row : guide::StringCatalogue()) {
-        const Label& label = form_.fretLabels_[static_cast<std::size_t>(row.number - 1)];
-        AccessibleElement digit;
-        digit.name = label.text;
-        digit.description = Wide(row.caption);
-        digit.role = ROLE_SYSTEM_STATICTEXT;
-        digit.box = label.box;
-        digit.visible = label.visible;
-        elements.push_back(std::move(digit));
-    }
-    return elements;
-}
-
-// The one place where the layout's twips become pixels, at the display's DPI.
-int frmTuner::ToPixels(double twips) const {
-    return static_cast<int>(std::lround(twips * dpi_ / kTwipsPerInch));
-}
-
+// The layout's twips as pixels at the display's DPI: each edge rounded, so
+// that boxes that touch in twips touch on the screen.
 RECT frmTuner::ToPixels(const layout::Box& box) const {
-    return {ToPixels(box.left), ToPixels(box.top), ToPixels(box.left + box.width), ToPixels(box.top + box.height)};
+    return {TwipsToPixels(box.left, dpi_), TwipsToPixels(box.top, dpi_), TwipsToPixels(box.left + box.width, dpi_),
+            TwipsToPixels(box.top + box.height, dpi_)};
 }
 
-HFONT frmTuner::MakeFont(const layout::Font& font) {
-    const int height = -ToPixels(font.points * 20);  // 20 twips to the point; negative: the glyphs' height
-    const HFONT made = ::CreateFontW(height, 0, 0, 0, FW_NORMAL, font.italic, FALSE, FALSE, ANSI_CHARSET,
-                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                     DEFAULT_PITCH | FF_SWISS, Wide(font.face).c_str());
-    fonts_.push_back(made);
-    return made;
-}
-
-Label frmTuner::MakeLabel(const layout::Control& control, const layout::Font& font, UINT format) {
-    Label label;
-    label.box = ToPixels(control.box);
-    label.font = MakeFont(font);
-    label.format = format;
-    return label;
+// The labels of one face, size and style share one font.
+HFONT frmTuner::FontFor(const layout::Font& font) {
+    for (const auto& [made, handle] : fonts_) {
+        if (SameFont(made, font)) return handle;
+    }
+    const int height = -PointsToPixels(font.points, dpi_);  // negative: the glyphs' height
+    const HFONT handle = ::CreateFontW(height, 0, 0, 0, FW_NORMAL, font.italic, FALSE, FALSE, ANSI_CHARSET,
+                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                       DEFAULT_PITCH | FF_SWISS, Wide(font.face).c_str());
+    fonts_.emplace_back(font, handle);
+    return handle;
 }
 
 }  // namespace window::win32

@@ -12,23 +12,31 @@
 
 namespace window::win32 {
 
+// The system colour (COLOR_...) a colour role of the layout stands for.
+inline int SystemColour(layout::Colour role) {
+    return role == layout::Colour::Highlight ? COLOR_HIGHLIGHT : COLOR_HIGHLIGHTTEXT;
+}
+
 // A label as the form's run time drew it: no window of its own; its parent
-// paints its text over whatever lies behind, or over its own background if
-// it is opaque.
+// paints its text over whatever lies behind, or over the form's background
+// if it is opaque.
 struct Label {
-    RECT box{};
+    HWND parent = nullptr;  // the window that draws it
+    RECT box{};             // in the parent's client area
     HFONT font = nullptr;
-    UINT format = 0;  // DrawText flags: one line or word-wrapped
+    UINT format = 0;        // DrawText flags: one line or word-wrapped
+    int colour = 0;         // of the text, a system colour (COLOR_...)
     bool opaque = false;
     bool visible = true;
     std::wstring text;
 };
 
-// The tuner's one window: six string buttons, Picture1 with the staff and its
-// fret labels, and two tip lines. A click selects its string; the guide's
-// changes land directly on the labels, which are the only state kept. A
-// screen reader is told of the labels as of the buttons: the window and
-// Picture1 describe what they draw (AccessibleContent).
+// The tuner's one window, built control by control from layout::kControls:
+// the buttons and the picture box are child windows, the labels are drawn by
+// their parent. A click selects its string; the guide's changes land
+// directly on the labels, which are the only state kept. A screen reader is
+// told of the labels as of the buttons: the window and Picture1 describe what
+// they draw (AccessibleContent, accessible_tree.cpp).
 class frmTuner final : public guide::GuideDisplay, private AccessibleContent {
 public:
     explicit frmTuner(HINSTANCE instance);
@@ -46,7 +54,7 @@ public:
     void SetTip2(std::string_view text) override;
 
 private:
-    // Picture1 to a screen reader: the staff, and the digits written on it.
+    // The picture box to a screen reader: the staff, and the digits on it.
     class StaffContent final : public AccessibleContent {
     public:
         explicit StaffContent(const frmTuner& form) : form_(form) {}
@@ -71,27 +79,34 @@ private:
     LRESULT OnGetDefaultId() const;
     void OnActivate(bool active);
     void OnPaint();
-    void OnPicturePaint();
+    void OnPicturePaint(HWND picture);
     void OnClose();
     void OnDestroy();
 
-    int ToPixels(double twips) const;
-    RECT ToPixels(const layout::Box& box) const;
-    HFONT MakeFont(const layout::Font& font);
-    Label MakeLabel(const layout::Control& control, const layout::Font& font, UINT format);
+    // Painting (paint.cpp).
+    void DrawLabels(HDC dc, HWND parent) const;
     void DrawStaff(HDC dc) const;
+
+    HWND MakeControlWindow(const layout::Control& control);
+    HWND WindowNamed(std::string_view name) const;
+    Label& LabelShowing(layout::Shows shows, guide::StringNumber n = 0);
+    const Label& LabelShowing(layout::Shows shows, guide::StringNumber n = 0) const;
+    HWND StaffWindow() const;
+    // A label's child ID in its parent's accessible tree (accessible_tree.cpp).
+    static LONG AccessibleIdOf(const layout::Control& control);
+    RECT ToPixels(const layout::Box& box) const;
+    HFONT FontFor(const layout::Font& font);
 
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
-    std::array<HWND, 6> stringButtons_{};
-    HWND picture1_ = nullptr;
     HWND focus_ = nullptr;  // where the focus returns when the window is activated again
     HBITMAP staff_ = nullptr;
-    std::vector<HFONT> fonts_;
-    std::array<Label, 6> fretLabels_{};
-    Label lbltip_;
-    Label lbltip2_;
+    std::vector<std::pair<layout::Font, HFONT>> fonts_;  // one font for each face, size and style
+    // By the control's place in layout::kControls: the window of a button or
+    // picture box, the label of a label.
+    std::array<HWND, layout::kControls.size()> windows_{};
+    std::array<Label, layout::kControls.size()> labels_{};
     StaffContent staffContent_{*this};
 };
 

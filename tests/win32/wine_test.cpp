@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/personality.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +38,13 @@
 #include "support/expected_steps.h"
 #include "support/harness.h"
 #include "support/hostile_files.h"
+#include "support/run_program.h"
 #include "support/sink_recorder.h"
 #include "support/test_tones.h"
+#include "support/time_scale.h"
 #include "support/tuner_app.h"
 #include "window/layout.h"
-
-extern char** environ;
+#include "window/twips.h"
 
 namespace {
 
@@ -49,6 +52,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Runs;
+using testing_support::Samples;
+using testing_support::Scaled;
 using testing_support::SinkRecorder;
 using testing_support::StepLines;
 using testing_support::TunerProcess;
@@ -76,6 +81,9 @@ bool Is32Bit(const fs::path& built) { return built.string().find("i686") != std:
 // code the test waits for. wine64 would hand it to a new process and end.
 const char* LoaderFor(const fs::path& built) { return Is32Bit(built) ? kWine32 : kWine; }
 
+// Some kernels are set to run no 32-bit code (ia32_emulation=off).
+bool Runs32BitCode() { return testing_support::RunProgram({kWine32, "--version"}) == 0; }
+
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 
 std::string Env(const char* name) {
@@ -83,29 +91,13 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
+using testing_support::RunProgram;
 using testing_support::Shell;
+using testing_support::Spawn;
 
 // Wine answers more slowly than a native program.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
     return testing_support::Eventually(done, limit);
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-// Runs a program to its end; its exit status, or -1 if it did not run or exit.
-int RunProgram(const std::vector<std::string>& args) {
-    const pid_t pid = Spawn(args);
-    if (pid <= 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Bytes(const fs::path& file) {
@@ -141,7 +133,7 @@ public:
 
         // A 32-bit program needs the kernel to run 32-bit code, which some
         // machines switch off (ia32_emulation=off).
-        if (Is32Bit(program_) && RunProgram({kWine32, "--version"}) != 0) {
+        if (Is32Bit(program_) && !Runs32BitCode()) {
             skipReason_ = "this kernel runs no 32-bit programs (ia32_emulation off), so Wine cannot run "
                           "the 32-bit installer or the i686 program";
             return;
@@ -150,13 +142,12 @@ public:
         char folder[] = "/tmp/fretloom-wine.XXXXXX";
         if (::mkdtemp(folder) == nullptr) return;
         root_ = folder;
-        ::setenv("WINEPREFIX", (root_ / "prefix").c_str(), 1);
         ::setenv("WINEARCH", "win64", 1);
         ::setenv("WINEDEBUG", "-all", 1);
         // No offer to download Mono or Gecko while the prefix is made.
         ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        booted_ = RunProgram({kWine, kWineBoot, "--init"}) == 0;
-        RunProgram({kWineServer, "-w"});
+        booted_ = MakeFreshPrefix(Prefix());
+        ::setenv("WINEPREFIX", Prefix().c_str(), 1);
         if (dpi_ != 96) {
             const std::string dpi = std::to_string(dpi_);
             RunProgram({kWine, kReg, "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
@@ -168,6 +159,44 @@ public:
         // A folder of the user's choice, which the installer must not take.
         installStatus_ = RunProgram({LoaderFor(program_), installer_, "/S", std::string("/D=") + kChosenFolder});
         RunProgram({kWineServer, "-w"});
+    }
+
+    // A fresh prefix at `prefix`: a copy of one booted once for this Wine
+    // (in FRETLOOM_WINE_TEMPLATE, made here if it is not there yet), which
+    // is what booting gives, in a second or two instead of half a minute.
+    // Without a template folder each run boots its own.
+    static bool MakeFreshPrefix(const fs::path& prefix) {
+        const std::string templates = Env("FRETLOOM_WINE_TEMPLATE");
+        if (templates.empty()) return Boot(prefix);
+        std::string version = Shell(std::string(kWine) + " --version");
+        std::erase_if(version, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '.'; });
+        const fs::path booted = fs::path(templates) / ("win64-" + version);
+        std::error_code error;
+        fs::create_directories(templates, error);
+        // One booting at a time; the others wait for its prefix.
+        const int lock = ::open((fs::path(templates) / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (lock < 0) return Boot(prefix);
+        ::flock(lock, LOCK_EX);
+        if (!fs::exists(booted / "system.reg")) {
+            const fs::path making = fs::path(templates) / "making";
+            fs::remove_all(making, error);
+            if (Boot(making)) fs::rename(making, booted, error);
+        }
+        bool copied = fs::exists(booted / "system.reg");
+        if (copied) {
+            fs::copy(booted, prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+            copied = !error;
+        }
+        ::close(lock);
+        return copied;
+    }
+
+    // Boots a new prefix at `prefix` and waits until Wine has written it all.
+    static bool Boot(const fs::path& prefix) {
+        ::setenv("WINEPREFIX", prefix.c_str(), 1);
+        const bool booted = RunProgram({kWine, kWineBoot, "--init"}) == 0;
+        RunProgram({kWineServer, "-w"});
+        return booted;
     }
 
     void TearDown() override {
@@ -217,26 +246,19 @@ private:
 WineRun* g_wine = nullptr;
 
 // Pixels at the prefix's DPI, as the program turns twips into pixels.
-int Px(double twips) { return static_cast<int>(std::lround(twips * g_wine->dpi() / 1440.0)); }
+int Px(double twips) { return window::TwipsToPixels(twips, g_wine->dpi()); }
 double Scale() { return g_wine->dpi() / 96.0; }
 
 using testing_support::Box;
 
 Box ToBox(const window::layout::Box& b) { return {Px(b.left), Px(b.top), Px(b.left + b.width) - Px(b.left), Px(b.top + b.height) - Px(b.top)}; }
 
-// Where a staff line's digit is drawn: the top of its fret label, as high as
-// the digit. The taller labels of lines 4 and 6 would reach the next digit.
-Box FretBox(int line) {
-    constexpr int kDigitHeight = 495;
-    const auto& staff = window::layout::kStaff.box;
-    const auto& label = window::layout::kFretLabels[static_cast<std::size_t>(line - 1)].box;
-    return {Px(staff.left + label.left), Px(staff.top + label.top), Px(label.width), Px(kDigitHeight)};
-}
+const window::layout::Box& StaffBox() { return window::layout::Showing(window::layout::Shows::Staff).box; }
 
-// The top rows of the staff's six lines in the picture at 96 DPI.
-constexpr int kStaffLineRows[] = {78, 107, 135, 163, 192, 220};
+// The top row of a staff line in the window, the staff scaled with the layout.
 int StaffLineY(int line) {
-    return Px(window::layout::kStaff.box.top) + static_cast<int>(std::lround(kStaffLineRows[line - 1] * Scale()));
+    return Px(StaffBox().top) +
+           static_cast<int>(std::lround(testing_support::kStaffLineTops[static_cast<std::size_t>(line - 1)] * Scale()));
 }
 
 // The installed program, started by Wine; killed when this goes if it has not
@@ -247,15 +269,8 @@ std::unique_ptr<TunerProcess> StartTuner(const std::string& program = kInstalled
 }
 
 // Test tones in place of the installed ones: string n's is a sine of
-// kPitches[n - 1], easy to tell apart at the sink. The folder itself stays,
-// since the program lives in it.
-void WriteTestTones(const fs::path& folder, double seconds) {
-    for (const auto& row : guide::StringCatalogue()) {
-        const fs::path file = folder / row.toneFile;
-        fs::remove_all(file);
-        testing_support::WriteSineWave(file, {{kPitches[static_cast<std::size_t>(row.number - 1)], seconds}});
-    }
-}
+// kPitches[n - 1], easy to tell apart at the sink.
+void WriteTestTones(const fs::path& folder, double seconds) { testing_support::ReplaceStringTones(folder, seconds); }
 
 class WineTest : public ::testing::Test {
 protected:
@@ -402,7 +417,7 @@ TEST_F(WineTunerTest, OpensWithTheLayoutsClientAreaTheStaffAndTheIntroductoryTip
     EXPECT_TRUE(window_.LinesShown().empty());
     // Each staff line is dark across the staff, away from the letters and bars,
     // once the staff is painted: the paper between the lines turns white.
-    const auto& staff = window::layout::kStaff.box;
+    const auto& staff = StaffBox();
     const Box paper{Px(staff.left) + static_cast<int>(100 * Scale()), StaffLineY(1) + static_cast<int>(8 * Scale()),
                     static_cast<int>(150 * Scale()), 4};
     ASSERT_TRUE(Eventually([&] { return window_.Darkest(paper) > 200; })) << "the staff was never painted";
@@ -413,7 +428,7 @@ TEST_F(WineTunerTest, OpensWithTheLayoutsClientAreaTheStaffAndTheIntroductoryTip
         const Box between{band.left, StaffLineY(line) + static_cast<int>(8 * Scale()), band.width, 4};
         EXPECT_GT(window_.Darkest(between), 200) << "below staff line " << line;
     }
-    EXPECT_GT(window_.ColouredPixels(ToBox(window::layout::kTip.box)), 1000);
+    EXPECT_GT(window_.ColouredPixels(ToBox(window::layout::Showing(window::layout::Shows::Tip1).box)), 1000);
 }
 
 TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
@@ -423,7 +438,7 @@ TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(n); })) << "after string " << n;
         for (int line : StepLines(n)) {
             // The digit straddles its line: the line passes behind it.
-            const auto [top, bottom] = window_.ColouredRows(FretBox(line));
+            const auto [top, bottom] = window_.ColouredRows(window_.Scaled(testing_support::FretBox(line)));
             ASSERT_GE(top, 0) << "string " << n << ", line " << line;
             EXPECT_LT(top, StaffLineY(line)) << "string " << n << ", line " << line;
             EXPECT_GT(bottom, StaffLineY(line) + 2) << "string " << n << ", line " << line;
@@ -441,13 +456,13 @@ TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
     std::this_thread::sleep_for(500ms);
     const std::size_t cut = recorder_.RecordedSamples();
     window_.Click(5);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(Scaled(1500ms));
     const auto samples = recorder_.Stop();
     EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{1, 4}));
     // From a quarter second after the click on, the old string is nowhere in
     // the mix. (That the new one plays is the run check above; a dropout of
     // the new tone on a starved machine is not a cut-off fault.)
-    const auto after = testing_support::Slice(samples, cut + 44100 / 4, cut + 44100);
+    const auto after = testing_support::Slice(samples, cut + Samples(Scaled(250ms)), cut + Samples(Scaled(1000ms)));
     for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_NE(window, 1);
 }
 
@@ -519,12 +534,24 @@ TEST_F(WineTunerTest, WithoutTheToneFolderTheViewStillUpdatesInSilence) {
 }
 
 // Broken and hostile tone files give silence, and the next click plays. FIFOs
-// and links to devices are left out: a Windows folder cannot hold them.
+// and links to devices are left out: a Windows folder cannot hold them. The
+// lying headers each stand before a second of sound that Wine's own call
+// would play, or hang on: only the program's header check keeps it silent.
 TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) {
+    std::vector<testing_support::HostileFile> hostiles;
+    for (auto& hostile : testing_support::HostileFiles()) {
+        if (hostile.name.find("FIFO") == std::string::npos && hostile.name.find("/dev/") == std::string::npos) {
+            hostiles.push_back(std::move(hostile));
+        }
+    }
+    for (auto& lying : testing_support::LyingWaves(testing_support::kTestRate)) {
+        hostiles.push_back({"header: " + lying.name, [bytes = std::move(lying.bytes)](const fs::path& file) {
+                                std::ofstream(file, std::ios::binary) << bytes;
+                            }});
+    }
     Start();
     const fs::path third = g_wine->InstallFolder() / "G2.wav";
-    for (const auto& hostile : testing_support::HostileFiles()) {
-        if (hostile.name.find("FIFO") != std::string::npos || hostile.name.find("/dev/") != std::string::npos) continue;
+    for (const auto& hostile : hostiles) {
         SCOPED_TRACE(hostile.name);
         fs::remove_all(third);
         hostile.create(third);
@@ -536,14 +563,14 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
         // on a busy machine the click itself can take longer to arrive than
         // the sink takes to fall silent after it.
         const std::size_t handled = recorder.RecordedSamples();
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(Scaled(700ms));
         const std::size_t next = recorder.RecordedSamples();
         window_.Click(4);
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(4); }));
-        std::this_thread::sleep_for(900ms);
+        std::this_thread::sleep_for(Scaled(900ms));
         const auto samples = recorder.Stop();
         // The click ends the tone of the case before, then nothing sounds.
-        EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, handled + 44100 * 3 / 10, next)));
+        EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, handled + Samples(Scaled(300ms)), next)));
         EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{3}));
         ASSERT_TRUE(tuner_->Running());
     }
@@ -564,11 +591,11 @@ TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 4000ms));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0);
-    EXPECT_LT(took, 3000ms) << "the program lingered after its window closed";
-    std::this_thread::sleep_for(600ms);
+    EXPECT_LT(took, Scaled(3000ms)) << "the program lingered after its window closed";
+    std::this_thread::sleep_for(Scaled(600ms));
     // The tone (2 s long) does not outlive the program.
     const auto samples = recorder_.Stop();
-    EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, closedAt + 44100 / 4, samples.size())));
+    EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, closedAt + Samples(Scaled(250ms)), samples.size())));
 }
 
 // ---- What a screen reader gets --------------------------------------------
@@ -646,7 +673,7 @@ void ExpectTree(const ProbeRead& read, std::string_view tip1, std::string_view t
     ASSERT_FALSE(tree.empty()) << "the probe read nothing:\n" << read.output;
     EXPECT_EQ(tree[0].kind, "client");
     EXPECT_EQ(tree[0].role, kRoleClient);
-    EXPECT_EQ(tree[0].name, window::layout::kTitle);
+    EXPECT_EQ(tree[0].name, window::layout::kForm.title);
     std::vector<std::string> buttons, tips, digits;
     std::vector<long> digitStates;
     const AccessibleObject* picture = nullptr;
@@ -699,26 +726,12 @@ TEST_F(WineTunerTest, AScreenReaderReadsTheTipsTheStaffAndEachShownDigit) {
     }
 }
 
-// Runs a program with its standard output into `file`.
-pid_t SpawnWithOutput(const std::vector<std::string>& args, const fs::path& file) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // After a click the new instructions are announced: the tips' objects raise
 // a name change, and their names then are the new texts.
 TEST_F(WineTunerTest, EachClickTellsAScreenReaderThatTheTipsChanged) {
     Start();
     const fs::path log = g_wine->Root() / "events.txt";
-    const pid_t probe = SpawnWithOutput({LoaderFor(g_wine->program()), ProbeProgram(), "events", "30"}, log);
+    const pid_t probe = Spawn({LoaderFor(g_wine->program()), ProbeProgram(), "events", "30"}, log);
     ASSERT_GT(probe, 0);
     // It listens longer than the test needs; it is stopped once heard.
     struct Stop {
@@ -751,10 +764,9 @@ TEST_F(WineTunerTest, EachClickTellsAScreenReaderThatTheTipsChanged) {
 TEST_F(WineTunerTest, EitherInstallerOverTheOtherLeavesOneEntryAndAWorkingProgram) {
     std::vector<std::pair<std::string, fs::path>> runs{{g_wine->otherInstaller(), g_wine->otherProgram()},
                                                        {g_wine->installer(), g_wine->program()}};
-    if (Is32Bit(g_wine->otherProgram()) && RunProgram({kWine32, "--version"}) != 0) {
-        // Without 32-bit code the switch cannot be made here; the upgrade still is.
-        std::cout << "this kernel runs no 32-bit programs: the 64-bit installer runs over itself instead\n";
-        runs.front() = runs.back();
+    if (Is32Bit(g_wine->otherProgram()) && !Runs32BitCode()) {
+        GTEST_SKIP() << "this kernel runs no 32-bit programs (ia32_emulation off), so the 32-bit installer "
+                        "cannot be run under the 64-bit one here";
     }
     for (const auto& [installer, program] : runs) {
         SCOPED_TRACE(installer);
@@ -835,9 +847,17 @@ TEST_F(Uninstaller, RemovesEverythingItInstalledAndTheFolder) {
 
 }  // namespace
 
+// When every test that ran was skipped, the run says so to CTest
+// (SKIP_RETURN_CODE) rather than passing: a machine that cannot run 32-bit
+// code has tested nothing of the 32-bit program.
+constexpr int kAllSkipped = 77;
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     g_wine = new WineRun;
     ::testing::AddGlobalTestEnvironment(g_wine);  // owned by GoogleTest
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (status == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0) return kAllSkipped;
+    return status;
 }

@@ -27,10 +27,6 @@ bool IsSane(const std::string& bytes) {
     });
 }
 
-void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
 std::string Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -54,36 +50,8 @@ TEST(WaveHeader, SkipsUnknownChunksAndTheirPaddingByte) {
     EXPECT_TRUE(IsSane(bytes));
 }
 
-struct Case {
-    const char* name;
-    std::string bytes;
-};
-
-std::string With(std::string bytes, std::size_t at, std::uint32_t value) {
-    PutLe32(bytes, at, value);
-    return bytes;
-}
-
 TEST(WaveHeader, RefusesHeadersThatLieOrLack) {
-    const std::string good = WaveBytes(100);
-    std::string noData = good.substr(0, 36);
-    std::string dataFirst = good.substr(0, 12) + good.substr(36) + good.substr(12, 24);
-    const Case cases[] = {
-        {"empty", ""},
-        {"cut inside the RIFF header", good.substr(0, 10)},
-        {"cut inside the format chunk", good.substr(0, 30)},
-        {"not RIFF", "RIFX" + good.substr(4)},
-        {"not WAVE", good.substr(0, 8) + "AVI " + good.substr(12)},
-        {"format chunk claims 4 GB", With(good, 16, 0xFFFFFFF0u)},
-        {"format chunk too small", With(good, 16, 8)},
-        {"data chunk claims more than the file", With(good, 40, 201)},
-        {"no data chunk", noData},
-        {"data before the format", dataFirst},
-        {"no channels", [&] { std::string b = good; b[22] = 0; return b; }()},
-        {"rate 0", With(good, 24, 0)},
-        {"empty data", With(good.substr(0, 44), 40, 0)},
-    };
-    for (const Case& c : cases) EXPECT_FALSE(IsSane(c.bytes)) << c.name;
+    for (const auto& lying : testing_support::LyingWaves(100)) EXPECT_FALSE(IsSane(lying.bytes)) << lying.name;
 }
 
 TEST(WaveHeader, RefusesTheHostileFilesThatAFolderOfWindowsCanHold) {

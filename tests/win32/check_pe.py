@@ -12,9 +12,12 @@ import pefile
 
 MACHINES = {"i386": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
             "amd64": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]}
-# What a Windows program may take from the system without shipping a DLL.
+# What an installer may take from the system without shipping a DLL.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll",
                "shell32.dll", "ole32.dll", "comctl32.dll", "version.dll"}
+# What the tuner imports, as the README promises: every other DLL it needs
+# (WINMM, oleacc) is loaded by name from the system folder when first used.
+PROGRAM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"}
 
 RT_ICON, RT_BITMAP, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 14, 16, 24
 IDB_TAB_STAFF = 100
@@ -65,6 +68,7 @@ def check_common(pe, machine):
 def check_program(path, machine, staff_bmp, release, file_version):
     pe = pefile.PE(path)
     imports = check_common(pe, machine)
+    check(imports == PROGRAM_DLLS, f"imports {sorted(imports)}, expected exactly {sorted(PROGRAM_DLLS)}")
     # The sound call is looked up by name on the first tone, not imported.
     check("winmm.dll" not in imports, "WINMM.DLL is imported at load time")
     with open(path, "rb") as f:
