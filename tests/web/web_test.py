@@ -447,7 +447,7 @@ class SiteFiles(unittest.TestCase):
     def test_every_url_is_relative(self):
         page = (self.dist / "index.html").read_text()
         urls = re.findall(r'(?:src|href|srcset)="([^"]+)"', page) + re.findall(r"url\(([^)]+)\)", page)
-        urls += re.findall(r'\.src="([^"]+)"', page)
+        urls += re.findall(r'\.src\s*=\s*"([^"]+)"', page)
         urls = [u for u in urls if not u.startswith("data:")]
         urls += re.findall(r'"([^"]+)"', re.search(r"const SITE = \[(.*?)\]", (self.dist / "sw.js").read_text()).group(1))
         manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
