@@ -12,9 +12,9 @@ build=build/web
 dist=$PWD/$build/dist
 
 # On the host: the tones, the same files as the Linux build installs; the
-# program that writes the page.
+# program that writes the page; and the window as the tests expect it.
 cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/host" --target reference-tones make-page -j2
+cmake --build "$build/host" --target reference-tones make-page window-description -j2
 tones=$PWD/$build/host/tools/tones/reference-tones
 host_tools=$PWD/$build/host/tools
 
@@ -28,7 +28,8 @@ export NODE_PATH=$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}
 
 rm -rf "$dist"
 emcmake cmake -S . -B "$build/wasm" -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DFRETLOOM_WEB_TONES="$tones" -DFRETLOOM_WEB_DIST="$dist" -DFRETLOOM_MAKE_PAGE="$host_tools/make-page" >/dev/null
+  -DFRETLOOM_WEB_TONES="$tones" -DFRETLOOM_WEB_DIST="$dist" -DFRETLOOM_MAKE_PAGE="$host_tools/make-page" \
+  -DFRETLOOM_WINDOW_JSON="$host_tools/window.json" >/dev/null
 cmake --build "$build/wasm" -j2
 
 echo "The site is in $dist:"
