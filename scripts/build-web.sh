@@ -11,10 +11,12 @@ bash scripts/setup.sh emscripten node-acorn binaryen python3-fonttools python3-b
 build=build/web
 dist=$PWD/$build/dist
 
-# The tones: made on the host, the same files as the Linux build installs.
+# On the host: the tones, the same files as the Linux build installs; the
+# program that writes the page; and the window as the tests expect it.
 cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/host" --target reference-tones -j2
+cmake --build "$build/host" --target reference-tones make-page window-description -j2
 tones=$PWD/$build/host/tools/tones/reference-tones
+host_tools=$PWD/$build/host/tools
 
 # Debian's emscripten runs its JavaScript tools with the node on the PATH,
 # which does not look where Debian puts its node packages (acorn among them).
@@ -25,10 +27,9 @@ export NODE_PATH=$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}
 # frozen: nothing is built into a cache of the user's on a first run.
 
 rm -rf "$dist"
-# The page is written at build time by a program of the tree run under node;
-# emcmake's default node options are refused by the node here.
-emcmake cmake -S . -B "$build/wasm" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
-  -DFRETLOOM_WEB_TONES="$tones" -DFRETLOOM_WEB_DIST="$dist" >/dev/null
+emcmake cmake -S . -B "$build/wasm" -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DFRETLOOM_WEB_TONES="$tones" -DFRETLOOM_WEB_DIST="$dist" -DFRETLOOM_MAKE_PAGE="$host_tools/make-page" \
+  -DFRETLOOM_WINDOW_JSON="$host_tools/window.json" >/dev/null
 cmake --build "$build/wasm" -j2
 
 echo "The site is in $dist:"

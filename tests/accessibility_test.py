@@ -7,7 +7,10 @@ it, and accessibility switched on through org.a11y.Status before the tuner
 starts. Needs an X server (scripts/with-test-services.sh); the tones may be
 missing: a silent tuner reads the same.
 
-    accessibility_test.py TUNER_EXECUTABLE [unittest arguments]
+    accessibility_test.py TUNER_EXECUTABLE WINDOW_JSON [unittest arguments]
+
+WINDOW_JSON is the window as the build describes it (tools/describe-window):
+the captions, tips and steps expected come from there.
 """
 import os
 import signal
@@ -24,30 +27,16 @@ if __name__ == "__main__" and os.environ.get("FRETLOOM_A11Y_SESSION") != "1":
     quiet = ["-W", "ignore::DeprecationWarning", "-W", "ignore::ImportWarning"]
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *quiet, script, *sys.argv[1:]])
 
-import gi
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-TUNER = None  # set from the command line
+from window_description import WindowDescription  # noqa: E402
 
-CAPTIONS = [
-    "E : 1st String",
-    "B : 2nd String",
-    "G : 3rd String",
-    "D : 4th String",
-    "A : 5th String",
-    "E : 6th String",
-]
-INTRO_TIP = "Click on the button to hear the concert tone and view the tab. "
-PRESS_ALIKE = "Tune so the strings have the same sound when you press as shown above."
-B_TIP = ("To tune strings 2 and 3, wrap a finger around the neck of the guitar to the 3rd string "
-         "and press on the fourth fret (before the dot).")
-G_TIP = ("To tune strings 3 and 4, wrap a finger around the neck of the guitar to the 4th string "
-         "and press on the fifth fret (where the dot is).")
-LOW_E_TIP = ("To double check the tuning of the 6th string, make a pincer shape with your strumming "
-             "hand and play strings 1 and 6 together.")
-LOW_E_TIP2 = "They should resound evenly as they are both E notes."
+TUNER = None  # set from the command line
+WINDOW = None  # what the window shows, from window.json (set from the command line)
 
 
 def pump(seconds=0.0):
@@ -158,7 +147,7 @@ class TunerAccessibilityTest(unittest.TestCase):
         self.assertIsNotNone(self.app, "the tuner never appeared on the accessibility bus")
         self.window = eventually(lambda: next((c for c in self.app if c is not None), None))
         self.assertIsNotNone(self.window)
-        self.assertEqual(self.window.name, "Fretloom Guitar Tuner")
+        self.assertEqual(self.window.name, WINDOW.title)
         self.inserts.clear()
 
     def tuner_environment(self):
@@ -209,7 +198,7 @@ class TunerAccessibilityTest(unittest.TestCase):
 
     def test_the_six_string_buttons_are_push_buttons_named_by_their_captions(self):
         buttons = self.buttons()
-        self.assertEqual([b.name for b in buttons], CAPTIONS)
+        self.assertEqual([b.name for b in buttons], WINDOW.captions)
         self.assertEqual(sorted(buttons, key=top), buttons, "the reading order is not the order on screen")
         for button in buttons:
             self.assertEqual(button.getRoleName(), "push button")
@@ -217,42 +206,45 @@ class TunerAccessibilityTest(unittest.TestCase):
 
     def test_the_intro_tip_is_read_at_start_and_no_fret_shows(self):
         tip, tip2 = self.tips()
-        self.assertEqual(tip.name, INTRO_TIP)
-        self.assertEqual(tip.queryText().getText(0, -1), INTRO_TIP)
-        self.assertEqual(tip2.name, "")
+        self.assertEqual(tip.name, WINDOW.intro_tip)
+        self.assertEqual(tip.queryText().getText(0, -1), WINDOW.intro_tip)
+        self.assertEqual(tip2.name, WINDOW.showing("Tip2")["text"])
         self.assertEqual(len(self.fret_labels()), 6)
         self.assertEqual(self.shown_frets(), {})
 
     def test_pressing_a_string_button_shows_its_frets_and_tips(self):
-        self.press("B : 2nd String")
-        self.assertTrue(eventually(lambda: [t.name for t in self.tips()] == [B_TIP, PRESS_ALIKE]),
-                        [t.name for t in self.tips()])
-        self.assertEqual(self.shown_frets(), {2: "0", 3: "4"})
-
-        self.press("E : 6th String")
-        self.assertTrue(eventually(lambda: [t.name for t in self.tips()] == [LOW_E_TIP, LOW_E_TIP2]),
-                        [t.name for t in self.tips()])
-        self.assertEqual(self.shown_frets(), {6: "0"})
+        # Every string, each tip exactly; then one again, so a step that
+        # merely left the last one's labels alone would show.
+        for n in list(range(1, 7)) + [2]:
+            with self.subTest(string=n):
+                string = WINDOW.string(n)
+                self.press(string["caption"])
+                expected = [string["tip1"], string["tip2"]]
+                self.assertTrue(eventually(lambda: [t.name for t in self.tips()] == expected),
+                                [t.name for t in self.tips()])
+                self.assertEqual(self.shown_frets(), WINDOW.frets_after(n))
         self.assertIsNone(self.tuner.poll())
 
     def test_a_new_tip_is_announced_as_inserted_text(self):
         tip, tip2 = self.tips()
-        self.press("G : 3rd String")
+        g = WINDOW.string(3)
+        self.press(g["caption"])
 
         def announced(source, text):
             return any(s == source and start == 0 and length == len(text) and data == text
                        for s, start, length, data in self.inserts)
 
-        self.assertTrue(eventually(lambda: announced(tip, G_TIP) and announced(tip2, PRESS_ALIKE)),
+        self.assertTrue(eventually(lambda: announced(tip, g["tip1"]) and announced(tip2, g["tip2"])),
                         [(s.name, data) for s, _, _, data in self.inserts])
-        self.assertFalse(announced(tip, INTRO_TIP), "the old tip was announced as new")
+        self.assertFalse(announced(tip, WINDOW.intro_tip), "the old tip was announced as new")
         # What was announced is what the screen reader then reads.
-        self.assertEqual(tip.queryText().getText(0, -1), G_TIP)
-        self.assertEqual(tip2.queryText().getText(0, -1), PRESS_ALIKE)
+        self.assertEqual(tip.queryText().getText(0, -1), g["tip1"])
+        self.assertEqual(tip2.queryText().getText(0, -1), g["tip2"])
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     TUNER = sys.argv.pop(1)
+    WINDOW = WindowDescription(sys.argv.pop(1))
     unittest.main(verbosity=2)

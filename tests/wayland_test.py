@@ -15,7 +15,9 @@ pointer: a real click on a string button, then one on the close button of
 the window's title bar, which must end the program. The headless backend
 has no input devices at all, so nothing can close a window there.
 
-    wayland_test.py TUNER PROBE TONE_DIR X11_SCREENSHOT [unittest arguments]
+    wayland_test.py TUNER WINDOW_JSON PROBE TONE_DIR X11_SCREENSHOT [unittest arguments]
+
+WINDOW_JSON is the window as the build describes it (tools/describe-window).
 """
 import os
 import subprocess
@@ -39,13 +41,14 @@ PROBE = None  # set from the command line
 TONE_DIR = None
 X11_SCREENSHOT = None
 
-WIDTH, HEIGHT = 780, 577
 # weston's output, as scripts/with-wayland.sh makes it.
 OUTPUT = (1280, 1024)
-# What the staff shows after each string's button, line: text.
-STEPS = {1: {1: "0", 2: "5"}, 2: {2: "0", 3: "4"}, 3: {3: "0", 4: "5"},
-         4: {4: "0", 5: "5"}, 5: {5: "0", 6: "5"}, 6: {6: "0"}}
-TIP2_AFTER = {n: a11y.PRESS_ALIKE for n in range(1, 6)} | {6: a11y.LOW_E_TIP2}
+
+
+def client_size():
+    """The window's client area in pixels, as the layout table sizes the form."""
+    form, per_pixel = a11y.WINDOW.form, a11y.WINDOW.twips_per_pixel
+    return int(form["width"] / per_pixel + 0.5), int(form["height"] / per_pixel + 0.5)
 
 
 def probe(*args):
@@ -119,13 +122,14 @@ class WaylandTuner(a11y.TunerAccessibilityTest):
 class HeadlessWaylandTest(WaylandTuner):
     def test_the_window_opens_at_its_size(self):
         shot, client = self.window_shown()
-        self.assertEqual(client[2:], (WIDTH, HEIGHT))
+        width, height = client_size()
+        self.assertEqual(client[2:], (width, height))
         frame, _ = self.find_window(shot)
         self.assertTrue(frame[0] <= client[0] and frame[1] <= client[1] and
-                        client[0] + WIDTH <= frame[0] + frame[2] and client[1] + HEIGHT <= frame[1] + frame[3],
+                        client[0] + width <= frame[0] + frame[2] and client[1] + height <= frame[1] + frame[3],
                         f"the client area {client} is not inside the window {frame}")
         extents = self.window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        self.assertEqual((extents.width, extents.height), (WIDTH, HEIGHT))
+        self.assertEqual((extents.width, extents.height), (width, height))
 
     def test_each_string_button_plays_its_string_and_shows_its_step(self):
         recording = os.path.join(self.shots.name, "sink.raw")
@@ -134,11 +138,12 @@ class HeadlessWaylandTest(WaylandTuner):
                                       "--rate=44100", "--channels=1", "--latency-msec=10"], stdout=out)
         try:
             self.assertTrue(a11y.eventually(lambda: os.path.getsize(recording) > 0, 5.0), "parec records nothing")
-            for n, caption in enumerate(a11y.CAPTIONS, 1):
+            for n, caption in enumerate(a11y.WINDOW.captions, 1):
                 self.press(caption)
-                self.assertTrue(a11y.eventually(lambda: self.shown_frets() == STEPS[n]),
+                self.assertTrue(a11y.eventually(lambda: self.shown_frets() == a11y.WINDOW.frets_after(n)),
                                 f"after {caption}: {self.shown_frets()}")
-                self.assertEqual([t.name for t in self.tips()][1], TIP2_AFTER[n])
+                string = a11y.WINDOW.string(n)
+                self.assertEqual([t.name for t in self.tips()], [string["tip1"], string["tip2"]])
                 self.check_frets_on_screen(caption)
                 time.sleep(0.5)
             time.sleep(1.0)
@@ -180,8 +185,8 @@ class HeadlessWaylandTest(WaylandTuner):
 
     def test_the_window_looks_as_it_does_on_x11(self):
         # The README's picture: the X11 window after "B : 2nd String".
-        self.press("B : 2nd String")
-        self.assertTrue(a11y.eventually(lambda: self.shown_frets() == STEPS[2]))
+        self.press(a11y.WINDOW.string(2)["caption"])
+        self.assertTrue(a11y.eventually(lambda: self.shown_frets() == a11y.WINDOW.frets_after(2)))
         seen = None
 
         def alike():
@@ -241,7 +246,8 @@ class SeatWaylandTest(WaylandTuner):
         frame, _ = self.find_window(shot)
         e = self.buttons()[0].queryComponent().getExtents(pyatspi.WINDOW_COORDS)
         self.click_until((client[0] + e.x, client[1] + e.y, e.width, e.height), frame,
-                         lambda: self.shown_frets() == STEPS[1], f"no step of the 1st string: {self.shown_frets()}")
+                         lambda: self.shown_frets() == a11y.WINDOW.frets_after(1),
+                         f"no step of the 1st string: {self.shown_frets()}")
 
         # The close button's cross is the last glyph of the title bar, at its
         # right end; the frame's rounded corner, dark where the desktop shows
@@ -260,8 +266,9 @@ class SeatWaylandTest(WaylandTuner):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 5:
+    if len(sys.argv) < 6:
         sys.exit(__doc__)
-    a11y.TUNER, PROBE, TONE_DIR, X11_SCREENSHOT = sys.argv[1:5]
-    del sys.argv[1:5]
+    a11y.TUNER, window_json, PROBE, TONE_DIR, X11_SCREENSHOT = sys.argv[1:6]
+    a11y.WINDOW = a11y.WindowDescription(window_json)
+    del sys.argv[1:6]
     unittest.main(verbosity=2)

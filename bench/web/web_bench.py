@@ -27,8 +27,8 @@ ONSET = 200  # a sample this loud is the tone's start; the null sink is exactly 
 
 def bench_site(dist):
     def change(folder):
-        for name in support.TONE_FILES:
-            support.write_tone(folder / "tones" / name, [(440, TONE_SECONDS)])
+        for tone in (folder / "tones").glob("*.wav"):
+            support.write_tone(tone, [(440, TONE_SECONDS)])
         shutil.copyfile(Path(__file__).with_name("floor.html"), folder / "floor.html")
     return support.site_copy(dist, tones="real", change=change)
 

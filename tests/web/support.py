@@ -9,7 +9,6 @@ import http.server
 import json
 import math
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -17,6 +16,7 @@ import tempfile
 import threading
 import time
 import wave
+import sys
 from pathlib import Path
 
 import numpy
@@ -32,9 +32,25 @@ LATE_PITCH = 900
 CANDIDATES = STRING_PITCHES + [LATE_PITCH]
 OPENING_SECONDS = 0.6
 TONE_SECONDS = 3.0
-TONE_FILES = ["E3.wav", "B2.wav", "G2.wav", "D.wav", "A.wav", "E.wav"]
 
 SOURCE = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(SOURCE / "tests"))
+from window_description import WindowDescription  # noqa: E402
+
+_window = None
+
+
+def describe(path):
+    """Reads the window as the build describes it (window.json), for window()."""
+    global _window
+    _window = WindowDescription(path)
+
+
+def window():
+    """The window's description: every control, the form, the six strings."""
+    if _window is None:
+        raise RuntimeError("no window.json read: call support.describe(path) first")
+    return _window
 
 
 def temporary_folder(prefix):
@@ -54,19 +70,6 @@ def wait_until(condition, timeout=15.0, what="condition"):
         if time.monotonic() > end:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.02)
-
-
-# --- the layout table, read from the one source both desktop windows read ---
-
-@functools.lru_cache()
-def layout():
-    """Every control of window/layout.h: name -> (left, top, width, height) in twips."""
-    text = (SOURCE / "window/layout.h").read_text()
-    controls = {}
-    for name, left, top, width, height in re.findall(
-            r'\{"(\w+)",\s*\{(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\}', text):
-        controls[name] = tuple(int(v) for v in (left, top, width, height))
-    return controls
 
 
 # --- test tones ---
@@ -90,7 +93,7 @@ def write_tone(path, segments):
 @functools.lru_cache()
 def _test_tones():
     folder = Path(temporary_folder("fretloom-web-tones."))
-    for n, name in enumerate(TONE_FILES):
+    for n, name in enumerate(window().tone_files):
         write_tone(folder / name, [(STRING_PITCHES[n], OPENING_SECONDS), (LATE_PITCH, TONE_SECONDS - OPENING_SECONDS)])
     return folder
 
@@ -101,7 +104,7 @@ def site_copy(dist, tones="test", change=None):
     folder = Path(temporary_folder("fretloom-web-site.")) / "site"
     shutil.copytree(dist, folder)
     if tones == "test":
-        for name in TONE_FILES:
+        for name in window().tone_files:
             shutil.copyfile(_test_tones() / name, folder / "tones" / name)
     if change:
         change(folder)
@@ -195,11 +198,12 @@ def open_tuner(driver, url):
 def view(driver):
     """What the page shows: each fret label's visibility and text, and the two tips."""
     return driver.execute_script("""
-        const names = ['lbl1ststring','lbl2ndstring','lbl3rdstring','lbl4thstring','lbl5thstring','lbl6thstring'];
+        const [names, tip1, tip2] = arguments;
         return {marks: names.map(n => { const e = document.getElementById(n);
                                         return e.hidden ? null : e.textContent; }),
-                tip1: document.getElementById('lbltip').textContent,
-                tip2: document.getElementById('lbltip2').textContent};""")
+                tip1: document.getElementById(tip1).textContent,
+                tip2: document.getElementById(tip2).textContent};""",
+        window().fret_labels, window().showing("Tip1")["name"], window().showing("Tip2")["name"])
 
 
 def rect(driver, element_id):

@@ -2,12 +2,14 @@
 """The tuner in a real browser: Debian's Chromium under the test X server,
 playing to the test sound server's null sink, which the tests record.
 
-    web_test.py --dist SITE --tones REFERENCE_TONES --version VERSION [unittest arguments]
+    web_test.py --dist SITE --tones REFERENCE_TONES --version VERSION --window WINDOW_JSON [unittest arguments]
 
 Run inside scripts/with-test-services.sh. Each test serves its own copy of the
 site from the loopback with test tones (a sine per string that turns to a
 common late pitch after its opening), so what is heard tells the strings
-apart and shows a restart.
+apart and shows a restart. What the page must show (its controls, their
+boxes, each string's step) comes from WINDOW_JSON, the build's description of
+the window (tools/describe-window).
 """
 import argparse
 import base64
@@ -24,49 +26,31 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import support
-from support import (STRING_PITCHES, SinkRecorder, SiteServer, chromium, classify, is_silent, layout,
-                     open_tuner, rect, runs, set_viewport, site_copy, view, wait_until)
+from support import (STRING_PITCHES, SinkRecorder, SiteServer, chromium, classify, is_silent, open_tuner, rect,
+                     runs, set_viewport, site_copy, view, wait_until)
 
 ARGS = None  # from the command line
 LATE = len(STRING_PITCHES)  # index of the late pitch among the candidates
 
-CAPTIONS = ["E : 1st String", "B : 2nd String", "G : 3rd String", "D : 4th String", "A : 5th String",
-            "E : 6th String"]
-BUTTONS = [f"Command{n}" for n in range(1, 7)]
-FRET_LABELS = ["lbl1ststring", "lbl2ndstring", "lbl3rdstring", "lbl4thstring", "lbl5thstring", "lbl6thstring"]
-INTRO_TIP = "Click on the button to hear the concert tone and view the tab. "
-PRESS_ALIKE = "Tune so the strings have the same sound when you press as shown above."
+WINDOW = None  # the window as the build describes it (window.json), from the command line
 
 
-# What each string's click shows: the six lines top to bottom, then the tips.
-STEPS = {
-    1: (["0", "5", None, None, None, None],
-        "To tune strings 1 and 2, wrap a finger around the neck of the guitar to the 2nd string and press on the "
-        "fifth fret (where the dot is).", PRESS_ALIKE),
-    2: ([None, "0", "4", None, None, None],
-        "To tune strings 2 and 3, wrap a finger around the neck of the guitar to the 3rd string and press on the "
-        "fourth fret (before the dot).", PRESS_ALIKE),
-    3: ([None, None, "0", "5", None, None],
-        "To tune strings 3 and 4, wrap a finger around the neck of the guitar to the 4th string and press on the "
-        "fifth fret (where the dot is).", PRESS_ALIKE),
-    4: ([None, None, None, "0", "5", None],
-        "To tune strings 4 and 5, wrap a finger around the neck of the guitar to the 5th string and press on the "
-        "fifth fret (where the dot is).", PRESS_ALIKE),
-    5: ([None, None, None, None, "0", "5"],
-        "To tune strings 5 and 6, wrap a finger around the neck of the guitar to the 6th string and press on the "
-        "fifth fret (where the dot is).", PRESS_ALIKE),
-    6: ([None, None, None, None, None, "0"],
-        "To double check the tuning of the 6th string, make a pincer shape with your strumming hand and play "
-        "strings 1 and 6 together.", "They should resound evenly as they are both E notes."),
-}
 # The top rows of the six staff lines in the staff picture.
 STAFF_LINE_ROWS = [78, 107, 135, 163, 192, 220]
-STAFF_BOX_PIXELS = (393, 265)
 
 
 def expected_view(n):
-    marks, tip1, tip2 = STEPS[n]
-    return {"marks": marks, "tip1": tip1, "tip2": tip2}
+    string = WINDOW.string(n)
+    return {"marks": string["staff"], "tip1": string["tip1"], "tip2": string["tip2"]}
+
+
+def pixels(twips):
+    """A length of the table in CSS pixels, unrounded, as the desktop page lays it out."""
+    return twips / WINDOW.twips_per_pixel
+
+
+def button(n):
+    return WINDOW.button(n)
 
 
 class BrowserTest(unittest.TestCase):
@@ -91,7 +75,7 @@ class BrowserTest(unittest.TestCase):
     def click(self, n):
         """A mouse click on string n's button; the recording's position just before it."""
         start = self.recorder.count()
-        self.driver.find_element(By.ID, BUTTONS[n - 1]).click()
+        self.driver.find_element(By.ID, button(n)).click()
         return start
 
     def keys(self, *keys):
@@ -140,8 +124,9 @@ class BrowserTest(unittest.TestCase):
         """From a screenshot: every shown digit is drawn across its own staff
         line in the highlight colour, and no other line has one."""
         shot = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
-        left, top, width, _ = rect(self.driver, "Picture1")
-        scale = width / STAFF_BOX_PIXELS[0]
+        staff = WINDOW.showing("Staff")
+        left, top, width, _ = rect(self.driver, staff["name"])
+        scale = width / pixels(staff["box"][2])
         colour = self.highlight_rgb()
         for line, mark in enumerate(marks):
             row = top + STAFF_LINE_ROWS[line] * scale
@@ -167,31 +152,42 @@ class DesktopPage(BrowserTest):
         open_tuner(self.driver, self.server.url)
 
     def test_controls_stand_where_the_layout_table_puts_them(self):
-        table = layout()
-        form = rect(self.driver, "frmTuner")
-        self.assertEqual(form, [0, 0, 11700 / 15, 8655 / 15])
-        staff = rect(self.driver, "Picture1")
+        form_name = WINDOW.form["name"]
+        form = rect(self.driver, form_name)
+        self.assertEqual(form, [0, 0, pixels(WINDOW.form["width"]), pixels(WINDOW.form["height"])])
         # A fret label has a place only while shown: string n's click shows line n.
         shown = {}
-        for n, label in enumerate(FRET_LABELS, 1):
+        for n, label in enumerate(WINDOW.fret_labels, 1):
             self.click(n)
             shown[label] = rect(self.driver, label)
-        for name, (left, top, width, height) in table.items():
+        # Every control of the table is on the page, none more.
+        self.assertEqual(sorted(self.driver.execute_script(
+            "return [...document.querySelectorAll('#' + arguments[0] + ' [id]')].map(e => e.id)", form_name)),
+            sorted(c["name"] for c in WINDOW.controls))
+        for control in WINDOW.controls:
+            name = control["name"]
             with self.subTest(control=name):
                 got = shown.get(name) or rect(self.driver, name)
-                origin = staff if name in FRET_LABELS else form
-                want = [origin[0] + left / 15, origin[1] + top / 15, width / 15, height / 15]
+                parent = control["parent"]
+                self.assertEqual(self.driver.execute_script(
+                    "return document.getElementById(arguments[0]).parentElement.id", name), parent)
+                origin = rect(self.driver, parent)
+                left, top, width, height = control["box"]
+                want = [origin[0] + pixels(left), origin[1] + pixels(top), pixels(width), pixels(height)]
                 for g, w in zip(got, want):
                     self.assertAlmostEqual(g, w, delta=0.02, msg=f"{name}: {got} != {want}")
+        picture = list(WINDOW.staff_picture)
         self.assertEqual(self.driver.execute_script(
-            "const i = document.querySelector('#Picture1 img'); return [i.naturalWidth, i.naturalHeight,"
-            " i.getBoundingClientRect().width, i.getBoundingClientRect().height]"), [400, 267, 400, 267])
+            "const i = document.querySelector('#' + arguments[0] + ' img'); return [i.naturalWidth, i.naturalHeight,"
+            " i.getBoundingClientRect().width, i.getBoundingClientRect().height]", WINDOW.showing("Staff")["name"]),
+            picture + picture)
 
     def test_starts_with_the_empty_staff_and_the_introductory_tip(self):
-        self.assertEqual(self.driver.title, "Fretloom Guitar Tuner")
-        self.assertEqual(view(self.driver), {"marks": [None] * 6, "tip1": INTRO_TIP, "tip2": ""})
-        self.assertEqual([self.driver.find_element(By.ID, b).text for b in BUTTONS], CAPTIONS)
-        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "Command1")
+        self.assertEqual(self.driver.title, WINDOW.title)
+        self.assertEqual(view(self.driver), {"marks": [None] * 6, "tip1": WINDOW.intro_tip,
+                                             "tip2": WINDOW.showing("Tip2")["text"]})
+        self.assertEqual([self.driver.find_element(By.ID, b).text for b in WINDOW.buttons], WINDOW.captions)
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), WINDOW.focus_order()[0])
         self.assert_digits_on_lines([None] * 6)
         # The tones are the service worker's to fetch: the page itself asks for
         # none until a button goes down, so its loading is held up by none.
@@ -199,29 +195,34 @@ class DesktopPage(BrowserTest):
             "return performance.getEntriesByType('resource').filter(e => e.name.includes('/tones/')).length"), 0)
 
     def test_texts_in_the_highlight_colour_on_the_highlight_text_colour(self):
+        names = {shows: WINDOW.showing(shows, string)["name"] for shows, string in (("Tip1", 0), ("Tip2", 0), ("Mark", 1))}
         colours = self.driver.execute_script("""
+            const [tip, tip2, fret, form] = arguments;
             const probe = (name) => { const p = document.createElement('i'); p.style.color = name;
                 document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c; };
             const css = (id, what) => getComputedStyle(document.getElementById(id))[what];
             return {highlight: probe('Highlight'), highlightText: probe('HighlightText'),
-                    tip: css('lbltip', 'color'), tip2: css('lbltip2', 'color'), fret: css('lbl1ststring', 'color'),
-                    tip2Back: css('lbltip2', 'backgroundColor'), back: css('frmTuner', 'backgroundColor') ||
+                    tip: css(tip, 'color'), tip2: css(tip2, 'color'), fret: css(fret, 'color'),
+                    tip2Back: css(tip2, 'backgroundColor'), back: css(form, 'backgroundColor') ||
                     getComputedStyle(document.body).backgroundColor, body: getComputedStyle(document.body).backgroundColor,
-                    fonts: [css('lbltip', 'fontSize'), css('lbltip2', 'fontSize'), css('lbltip2', 'fontStyle'),
-                            css('lbl1ststring', 'fontSize')]};""")
+                    fonts: [tip, tip2, fret].map(id => [css(id, 'fontSize'), css(id, 'fontStyle')])};""",
+            names["Tip1"], names["Tip2"], names["Mark"], WINDOW.form["name"])
         self.assertNotEqual(colours["highlight"], colours["highlightText"])
         for key in ("tip", "tip2", "fret"):
             self.assertEqual(colours[key], colours["highlight"], key)
         self.assertEqual(colours["tip2Back"], colours["highlightText"])
         self.assertEqual(colours["body"], colours["highlightText"])
-        self.assertEqual(colours["fonts"], ["24px", "18px", "italic", "32px"])
+        # The table's points at 96 dots per inch, italic where the table says.
+        fonts = [WINDOW.control(names[shows])["font"] for shows in ("Tip1", "Tip2", "Mark")]
+        self.assertEqual(colours["fonts"], [[f"{f['points'] * 96 / 72:g}px", "italic" if f["italic"] else "normal"]
+                                            for f in fonts])
 
     def test_each_button_shows_its_step_and_plays_its_tone(self):
         for n in range(1, 7):
             with self.subTest(string=n):
                 start = self.click(n)
                 self.assertEqual(view(self.driver), expected_view(n))
-                self.assert_digits_on_lines(STEPS[n][0])
+                self.assert_digits_on_lines(WINDOW.staff_after(n))
                 self.assert_plays_string(start, n)
 
     def test_a_click_cuts_off_the_tone_and_the_same_button_restarts_it(self):
@@ -254,12 +255,14 @@ class DesktopPage(BrowserTest):
         self.assertGreaterEqual(self.opening_windows(again), 10)
 
     def test_space_enter_and_tab(self):
-        # The focus starts on Command1: Space is a click on it.
+        focus = WINDOW.focus_order()
+        self.assertEqual(focus, WINDOW.buttons)
+        # The focus starts on the first button: Space is a click on it.
         start = self.keys(Keys.SPACE)
         wait_until(lambda: view(self.driver) == expected_view(1), what="Space to select string 1")
         self.assert_plays_string(start, 1)
         self.keys(Keys.TAB)
-        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "Command2")
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), focus[1])
         start = self.keys(Keys.ENTER)
         wait_until(lambda: view(self.driver) == expected_view(2), what="Enter to select string 2")
         self.assert_plays_string(start, 2)
@@ -268,7 +271,7 @@ class DesktopPage(BrowserTest):
         for _ in range(5):
             self.keys(Keys.TAB)
             order.append(self.driver.execute_script("return document.activeElement.id"))
-        self.assertEqual(order, ["Command3", "Command4", "Command5", "Command6", ""])
+        self.assertEqual(order, focus[2:] + [""])
 
 
 class MissingAndBrokenTones(BrowserTest):
@@ -305,8 +308,8 @@ class NarrowPage(BrowserTest):
 
     def tap(self, n):
         self.driver.execute_script(
-            "document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", BUTTONS[n - 1])
-        left, top, width, height = rect(self.driver, BUTTONS[n - 1])
+            "document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", button(n))
+        left, top, width, height = rect(self.driver, button(n))
         start = self.recorder.count()
         point = {"x": left + width / 2, "y": top + height / 2}
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
@@ -317,11 +320,13 @@ class NarrowPage(BrowserTest):
         width = self.driver.execute_script("return document.documentElement.clientWidth")
         self.assertEqual(width, 360)
         self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), 360)
-        staff = rect(self.driver, "Picture1")
-        tip, tip2 = rect(self.driver, "lbltip"), rect(self.driver, "lbltip2")
-        buttons = [rect(self.driver, b) for b in BUTTONS]
+        staff_control = WINDOW.showing("Staff")
+        staff = rect(self.driver, staff_control["name"])
+        tip, tip2 = rect(self.driver, WINDOW.showing("Tip1")["name"]), rect(self.driver, WINDOW.showing("Tip2")["name"])
+        buttons = [rect(self.driver, b) for b in WINDOW.buttons]
         self.assertGreater(staff[2], 300)
-        self.assertAlmostEqual(staff[3], staff[2] * 265 / 393, delta=1)
+        _, _, box_width, box_height = staff_control["box"]
+        self.assertAlmostEqual(staff[3], staff[2] * box_height / box_width, delta=1)
         self.assertLessEqual(staff[1] + staff[3], tip[1])
         self.assertLessEqual(tip[1] + tip[3], tip2[1])
         self.assertLessEqual(tip2[1] + tip2[3], buttons[0][1])
@@ -339,7 +344,7 @@ class NarrowPage(BrowserTest):
                 start = self.tap(n)
                 wait_until(lambda: view(self.driver) == expected_view(n), what=f"a tap to select string {n}")
                 self.driver.execute_script("window.scrollTo(0, 0)")
-                self.assert_digits_on_lines(STEPS[n][0])
+                self.assert_digits_on_lines(WINDOW.staff_after(n))
                 self.assert_plays_string(start, n)
 
 
@@ -381,21 +386,21 @@ class Accessibility(BrowserTest):
                 set_viewport(self.driver, width, height, mobile)
                 open_tuner(self.driver, self.server.url)
                 self.assertEqual(self.violations(), [])
-                self.driver.find_element(By.ID, "Command2").click()
+                self.driver.find_element(By.ID, button(2)).click()
                 wait_until(lambda: view(self.driver) == expected_view(2), what="string 2's step")
                 self.assertEqual(self.violations(), [])
 
     def test_live_tips_labelled_staff_and_readable_digits(self):
         set_viewport(self.driver, 1000, 700)
         open_tuner(self.driver, self.server.url)
-        self.driver.find_element(By.ID, "Command3").click()
+        self.driver.find_element(By.ID, button(3)).click()
         tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
         texts = [n.get("name", {}).get("value", "") for n in tree if not n.get("ignored")]
-        self.assertIn("0", texts)
-        self.assertIn("5", texts)
-        alt = self.driver.find_element(By.CSS_SELECTOR, "#Picture1 img").get_attribute("alt")
+        for fret in WINDOW.frets_after(3).values():
+            self.assertIn(fret, texts)
+        alt = self.driver.find_element(By.CSS_SELECTOR, f"#{WINDOW.showing('Staff')['name']} img").get_attribute("alt")
         self.assertIn("six lines", alt)
-        for tip in ("lbltip", "lbltip2"):
+        for tip in (WINDOW.showing("Tip1")["name"], WINDOW.showing("Tip2")["name"]):
             self.assertEqual(self.driver.find_element(By.ID, tip).get_attribute("aria-live"), "polite")
 
 
@@ -426,7 +431,7 @@ class SiteFiles(unittest.TestCase):
         self.dist = Path(ARGS.dist)
 
     def test_tones_are_the_generated_files_byte_for_byte(self):
-        for name in support.TONE_FILES:
+        for name in WINDOW.tone_files:
             with self.subTest(tone=name):
                 self.assertEqual((self.dist / "tones" / name).read_bytes(), (Path(ARGS.tones) / name).read_bytes())
 
@@ -447,7 +452,7 @@ class SiteFiles(unittest.TestCase):
     def test_every_url_is_relative(self):
         page = (self.dist / "index.html").read_text()
         urls = re.findall(r'(?:src|href|srcset)="([^"]+)"', page) + re.findall(r"url\(([^)]+)\)", page)
-        urls += re.findall(r'\.src="([^"]+)"', page)
+        urls += re.findall(r'\.src\s*=\s*"([^"]+)"', page)
         urls = [u for u in urls if not u.startswith("data:")]
         urls += re.findall(r'"([^"]+)"', re.search(r"const SITE = \[(.*?)\]", (self.dist / "sw.js").read_text()).group(1))
         manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
@@ -467,7 +472,7 @@ class SiteFiles(unittest.TestCase):
 
     def test_manifest_makes_it_installable(self):
         manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
-        self.assertEqual(manifest["name"], "Fretloom Guitar Tuner")
+        self.assertEqual(manifest["name"], WINDOW.title)
         self.assertEqual(manifest["display"], "standalone")
         self.assertRegex(manifest["theme_color"], r"^#[0-9a-f]{6}$")
         sizes = {i["sizes"]: Image.open(self.dist / i["src"]).size for i in manifest["icons"]}
@@ -475,8 +480,8 @@ class SiteFiles(unittest.TestCase):
 
     def test_font_subset_shows_every_text_and_carries_its_licence(self):
         from fontTools.ttLib import TTFont
-        texts = "".join(CAPTIONS) + INTRO_TIP + PRESS_ALIKE + "0123456789Fretloom Guitar Tuner" + "".join(
-            s[1] + s[2] for s in STEPS.values())
+        texts = "".join(WINDOW.captions) + WINDOW.intro_tip + "0123456789" + WINDOW.title + "".join(
+            s["tip1"] + s["tip2"] for s in WINDOW.strings)
         faces = {"regular, in the page": io.BytesIO(self.inlined(r'url\(data:font/woff2;base64,([^)]+)\)')),
                  "italic": self.dist / "fonts" / "fretloom-sans-italic.woff2"}
         for name, face in faces.items():
@@ -495,9 +500,13 @@ def main():
     parser.add_argument("--dist", required=True)
     parser.add_argument("--tones", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--window", required=True)
     parser.add_argument("--axe", default="")
     parser.add_argument("--lighthouse", default="")
     ARGS, rest = parser.parse_known_args()
+    global WINDOW
+    support.describe(ARGS.window)
+    WINDOW = support.window()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -3,10 +3,12 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "guide/select_string.h"
-#include "guide/string_catalogue.h"
 #include "platform/web/prepare_tone.h"
 #include "window/layout.h"
 
@@ -22,13 +24,45 @@ EM_JS(void, fretloom_set_element_text, (const char* name, const char* text, int 
 namespace window::web {
 namespace {
 
+// What the page's controls are called, worked out from the layout table at
+// compile time: the program carries the names it uses, not the table.
+struct ButtonName {
+    std::string_view name;
+    guide::StringNumber string;
+};
+
+constexpr std::size_t kButtonCount = [] {
+    std::size_t count = 0;
+    for (const layout::Control& control : layout::kControls) count += control.kind == layout::Kind::Button;
+    return count;
+}();
+static_assert(kButtonCount == guide::kStringCount, "one button per string");
+
+constexpr std::array<ButtonName, kButtonCount> kButtonNames = [] {
+    std::array<ButtonName, kButtonCount> buttons{};
+    std::size_t i = 0;
+    for (const layout::Control& control : layout::kControls) {
+        if (control.kind == layout::Kind::Button) buttons[i++] = {control.name, control.string};
+    }
+    return buttons;
+}();
+
+constexpr std::array<std::string_view, guide::kStringCount> kFretLabelNames = [] {
+    std::array<std::string_view, guide::kStringCount> names{};
+    for (guide::StringNumber line = 1; line <= guide::kStringCount; ++line) {
+        names[static_cast<std::size_t>(line - 1)] = layout::FretLabel(line).name;
+    }
+    return names;
+}();
+
+constexpr std::string_view kTip1Name = layout::Showing(layout::Shows::Tip1).name;
+constexpr std::string_view kTip2Name = layout::Showing(layout::Shows::Tip2).name;
+
+std::string_view FretLabel(guide::StringNumber line) { return kFretLabelNames[static_cast<std::size_t>(line - 1)]; }
+
 void SetText(std::string_view name, std::string_view text) {
     const std::string element{name};
     fretloom_set_element_text(element.c_str(), text.data(), static_cast<int>(text.size()));
-}
-
-const layout::Control& FretLabel(guide::StringNumber line) {
-    return layout::kFretLabels[static_cast<std::size_t>(line - 1)];
 }
 
 }  // namespace
@@ -38,10 +72,10 @@ const layout::Control& FretLabel(guide::StringNumber line) {
 // button going down (pointer, finger or key) comes before its click: the
 // sound output is woken then, so that the click's tone starts at once.
 void frmTuner::Bind() {
-    for (const auto& row : guide::StringCatalogue()) {
-        StringButton& button = buttons_[static_cast<std::size_t>(row.number - 1)];
-        button = {this, row.number};
-        const std::string selector = "#" + std::string{layout::kStringButtons[static_cast<std::size_t>(row.number - 1)].name};
+    for (const ButtonName& control : kButtonNames) {
+        StringButton& button = buttons_[static_cast<std::size_t>(control.string - 1)];
+        button = {this, control.string};
+        const std::string selector = "#" + std::string{control.name};
         emscripten_set_click_callback(
             selector.c_str(), &button, EM_FALSE,
             [](int /*eventType*/, const EmscriptenMouseEvent* /*event*/, void* userData) -> EM_BOOL {
@@ -69,14 +103,16 @@ void frmTuner::Bind() {
 }
 
 void frmTuner::SetMarkVisible(guide::StringNumber line, bool visible) {
-    const std::string name{FretLabel(line).name};
+    const std::string name{FretLabel(line)};
     fretloom_set_element_hidden(name.c_str(), visible ? 0 : 1);
 }
 
-void frmTuner::SetMarkText(guide::StringNumber line, std::string_view text) { SetText(FretLabel(line).name, text); }
+void frmTuner::SetMarkText(guide::StringNumber line, std::string_view text) {
+    SetText(FretLabel(line), text);
+}
 
-void frmTuner::SetTip1(std::string_view text) { SetText(layout::kTip.name, text); }
+void frmTuner::SetTip1(std::string_view text) { SetText(kTip1Name, text); }
 
-void frmTuner::SetTip2(std::string_view text) { SetText(layout::kTip2.name, text); }
+void frmTuner::SetTip2(std::string_view text) { SetText(kTip2Name, text); }
 
 }  // namespace window::web

@@ -7,15 +7,15 @@
 namespace window::web {
 
 // frmTuner in the page: the controls are the page's own elements, made from
-// the layout table when the site is built (make_page.cpp). This binds their
-// clicks to the guide and the guide's changes to them.
+// the layout table when the site is built (tools/web/make_page.cpp). This
+// binds the buttons' clicks to the guide and the guide's changes to the labels.
 class frmTuner final : public guide::GuideDisplay {
 public:
     frmTuner() = default;
     frmTuner(const frmTuner&) = delete;
     frmTuner& operator=(const frmTuner&) = delete;
 
-    // Wires the six buttons' clicks; from then on the page is the tuner.
+    // Wires every button of the layout table; from then on the page is the tuner.
     void Bind();
 
     void SetMarkVisible(guide::StringNumber line, bool visible) override;

@@ -1,0 +1,339 @@
+// Writes the browser tuner's page from its templates and the layout table, so
+// the page and both desktop windows read one table. The markup, the style and
+// the page's script are the templates' (window/web/); this fills in only what
+// the table and the string catalogue give: every control, made by its kind,
+// with its name as id, its box and font in twips, its initial text and
+// visibility; the title; and the pictures and face the page carries inline.
+// Also lists every character the page can show, for the font subset, and the
+// six tone files, for the build and the service worker.
+//   make-page --text PAGE_TEXT.txt
+//   make-page --tones
+//   make-page TEMPLATES SITE_FOLDER STAFF.png STAFF@2x.png REGULAR_FACE.woff2
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "guide/guide_view.h"
+#include "guide/string_catalogue.h"
+#include "window/layout.h"
+#include "window/twips.h"
+
+namespace {
+
+namespace layout = window::layout;
+
+using Fields = std::map<std::string, std::string, std::less<>>;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Replaces every @FIELD@ (capitals, digits, underscores) of `text`; a field
+// the template names but `fields` lacks is a mistake in one of the two.
+std::string Fill(std::string_view text, const Fields& fields) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = text.find('@', i);
+        if (at == std::string_view::npos) break;
+        std::size_t end = at + 1;
+        while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) ||
+                                     std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_')) {
+            ++end;
+        }
+        out += text.substr(i, at - i);
+        if (end > at + 1 && end < text.size() && text[end] == '@') {
+            const std::string_view name = text.substr(at + 1, end - at - 1);
+            const auto field = fields.find(name);
+            if (field == fields.end()) throw std::runtime_error("the template names an unknown field @" + std::string{name} + "@");
+            out += field->second;
+            i = end + 1;
+        } else {
+            out += '@';
+            i = at + 1;
+        }
+    }
+    out += text.substr(i);
+    return out;
+}
+
+// The markup of each kind, from a template file of "[Kind]" sections.
+std::map<std::string, std::string, std::less<>> Fragments(std::string_view text) {
+    std::map<std::string, std::string, std::less<>> fragments;
+    std::string* current = nullptr;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = text.find('\n', i);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(i, end - i);
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            current = &fragments[std::string{line.substr(1, line.size() - 2)}];
+        } else if (current) {
+            *current += std::string{line} + "\n";
+        }
+        i = end + 1;
+    }
+    return fragments;
+}
+
+std::string Escape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string DataUrl(std::string_view type, std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "data:" + std::string{type} + ";base64,";
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+    }
+    if (i + 1 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+// A number as CSS reads it: no trailing zeros.
+std::string Number(double value) {
+    std::string text = std::to_string(value);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string_view ColourName(layout::Colour colour) {
+    // The roles are named as CSS names the system colours.
+    switch (colour) {
+    case layout::Colour::Highlight: return "Highlight";
+    case layout::Colour::HighlightText: return "HighlightText";
+    }
+    throw std::logic_error("a colour role with no name");
+}
+
+std::string_view KindName(layout::Kind kind) {
+    switch (kind) {
+    case layout::Kind::Button: return "Button";
+    case layout::Kind::Picture: return "Picture";
+    case layout::Kind::Label: return "Label";
+    }
+    throw std::logic_error("a kind with no name");
+}
+
+std::string_view ShowsName(layout::Shows shows) {
+    switch (shows) {
+    case layout::Shows::Caption: return "caption";
+    case layout::Shows::Staff: return "staff";
+    case layout::Shows::Mark: return "mark";
+    case layout::Shows::Tip1: return "tip1";
+    case layout::Shows::Tip2: return "tip2";
+    }
+    throw std::logic_error("a part of the view with no name");
+}
+
+std::string Lower(std::string_view text) {
+    std::string out{text};
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The classes the page's style lays controls out by: the kind, what the
+// control shows, and how its text behaves.
+std::string Classes(const layout::Control& control) {
+    std::string classes = Lower(KindName(control.kind)) + " " + std::string{ShowsName(control.shows)};
+    if (control.opaque) classes += " opaque";
+    if (control.wraps) classes += " wraps";
+    return classes;
+}
+
+bool HasControls(const layout::Control& control) {
+    for (const layout::Control& inside : layout::kControls) {
+        if (inside.parent == control.name) return true;
+    }
+    return false;
+}
+
+// One rule per control, numbers only; the page's style lays the controls out
+// by them: the box and the font size in twips, the text colour, and for a
+// picture its inner size (for the controls in it) and the size of the
+// picture it shows, in pixels.
+std::string ControlStyle() {
+    std::string style = "#" + std::string{layout::kForm.name} + "{--width:" + Number(layout::kForm.clientWidth) +
+                        ";--height:" + Number(layout::kForm.clientHeight) + "}\n";
+    for (const layout::Control& control : layout::kControls) {
+        const layout::Box& box = control.box;
+        style += "#" + std::string{control.name} + "{--left:" + Number(box.left) + ";--top:" + Number(box.top) +
+                 ";--width:" + Number(box.width) + ";--height:" + Number(box.height) +
+                 ";--colour:" + std::string{ColourName(control.colour)};
+        if (control.font.points > 0) {
+            style += ";--font-size:" + Number(window::PointsToTwips(control.font.points)) +
+                     ";--font-style:" + (control.font.italic ? "italic" : "normal");
+        }
+        if (HasControls(control)) style += ";--inner-width:" + Number(box.width) + ";--inner-height:" + Number(box.height);
+        if (control.kind == layout::Kind::Picture) {
+            style += ";--picture-width:" + Number(layout::kStaffPicture.width) +
+                     ";--picture-height:" + Number(layout::kStaffPicture.height);
+        }
+        style += "}\n";
+    }
+    return style;
+}
+
+// The first control to take the focus, where the focus starts as the page opens.
+const layout::Control& FirstInFocus() {
+    for (const std::size_t i : layout::FocusOrder()) {
+        if (layout::kControls[i].takesFocus) return layout::kControls[i];
+    }
+    throw std::logic_error("no control takes the focus");
+}
+
+// The page's elements go in the table's reading order, and the browser
+// moves the focus in the elements' order: that must be the table's focus order.
+void CheckFocusOrder() {
+    std::string inTable, inFocus;
+    for (const layout::Control& control : layout::kControls) {
+        if (control.takesFocus) inTable += std::string{control.name} + " ";
+    }
+    for (const std::size_t i : layout::FocusOrder()) {
+        if (layout::kControls[i].takesFocus) inFocus += std::string{layout::kControls[i].name} + " ";
+    }
+    if (inTable != inFocus) throw std::logic_error("the focus order is not the reading order: " + inFocus);
+}
+
+struct Inlined {
+    std::string staff1x;      // the staff picture, PNG
+    std::string staff2x;      // the same, each pixel doubled, PNG
+    std::string regularFace;  // the upright face, WOFF2
+};
+
+// The elements of every control lying in `parent`, each from its kind's markup.
+std::string Controls(std::string_view parent, const std::map<std::string, std::string, std::less<>>& fragments,
+                     const Inlined& inlined) {
+    std::string out;
+    for (const layout::Control& control : layout::kControls) {
+        if (control.parent != parent) continue;
+        const auto fragment = fragments.find(KindName(control.kind));
+        if (fragment == fragments.end()) throw std::runtime_error("no markup for a " + std::string{KindName(control.kind)});
+        const bool live = control.shows == layout::Shows::Tip1 || control.shows == layout::Shows::Tip2;
+        out += Fill(fragment->second,
+                    {{"NAME", std::string{control.name}},
+                     {"CLASS", Classes(control)},
+                     {"TEXT", Escape(control.text)},
+                     {"AUTOFOCUS", &control == &FirstInFocus() ? " autofocus" : ""},
+                     // Both tips are read out after each click.
+                     {"LIVE", live ? "polite" : "off"},
+                     {"HIDDEN", control.visible ? "" : " hidden"},
+                     {"PICTURE", DataUrl("image/png", inlined.staff1x)},
+                     {"PICTURE_2X", DataUrl("image/png", inlined.staff2x)},
+                     {"PICTURE_WIDTH", std::to_string(layout::kStaffPicture.width)},
+                     {"PICTURE_HEIGHT", std::to_string(layout::kStaffPicture.height)},
+                     {"CHILDREN", Controls(control.name, fragments, inlined)}});
+    }
+    return out;
+}
+
+// What goes in the middle of a template's line: the template ends the line.
+std::string WithoutLastLineEnd(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+Fields PageFields(const std::string& templates, const Inlined& inlined) {
+    return {{"TITLE", Escape(layout::kForm.title)},
+            {"FORM", std::string{layout::kForm.name}},
+            {"FORM_BACKGROUND", std::string{ColourName(layout::kForm.background)}},
+            // A screen as wide as the form shows the form at its own size.
+            {"FORM_PIXELS", std::to_string(window::TwipsToPixels(layout::kForm.clientWidth))},
+            {"TWIPS_PER_INCH", std::to_string(window::kTwipsPerInch)},
+            {"TWIPS_PER_PIXEL", std::to_string(window::kTwipsPerPixel)},
+            {"REGULAR_FACE", DataUrl("font/woff2", inlined.regularFace)},
+            {"CONTROL_STYLE", WithoutLastLineEnd(ControlStyle())},
+            {"CONTROLS", WithoutLastLineEnd(
+                             Controls(layout::kForm.name, Fragments(ReadFile(templates + "/controls.html.in")), inlined))},
+            {"PAGE_SCRIPT", WithoutLastLineEnd(ReadFile(templates + "/page.js"))}};
+}
+
+// Every character the page can show, in any state, for the font subset.
+std::string PageText() {
+    std::set<char> chars;
+    auto add = [&](std::string_view text) { chars.insert(text.begin(), text.end()); };
+    add(layout::kForm.title);
+    add(guide::kIntroTip);
+    add("0123456789");
+    for (const auto& row : guide::StringCatalogue()) {
+        add(row.caption);
+        add(row.tip1);
+        add(row.tip2);
+    }
+    return {chars.begin(), chars.end()};
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const std::string_view usage =
+        "usage: make-page --text PAGE_TEXT.txt\n"
+        "       make-page --tones\n"
+        "       make-page TEMPLATES SITE_FOLDER STAFF.png STAFF@2x.png REGULAR_FACE.woff2\n";
+    try {
+        if (argc == 3 && std::string_view{argv[1]} == "--text") {
+            WriteFile(argv[2], PageText());
+            return 0;
+        }
+        if (argc == 2 && std::string_view{argv[1]} == "--tones") {
+            for (const auto& row : guide::StringCatalogue()) std::cout << row.toneFile << "\n";
+            return std::cout ? 0 : 1;
+        }
+        if (argc != 6) {
+            std::cerr << usage;
+            return 2;
+        }
+        CheckFocusOrder();
+        const std::string templates = argv[1];
+        const std::string folder = argv[2];
+        const Inlined inlined{ReadFile(argv[3]), ReadFile(argv[4]), ReadFile(argv[5])};
+        if (inlined.staff1x.empty() || inlined.staff2x.empty() || inlined.regularFace.empty()) {
+            std::cerr << "make-page: an inlined file is empty\n";
+            return 1;
+        }
+        WriteFile(folder + "/index.html", Fill(ReadFile(templates + "/index.html.in"), PageFields(templates, inlined)));
+        WriteFile(folder + "/manifest.webmanifest",
+                  Fill(ReadFile(templates + "/manifest.webmanifest.in"), {{"TITLE", std::string{layout::kForm.title}}}));
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "make-page: " << e.what() << "\n";
+        return 1;
+    }
+}
