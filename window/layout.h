@@ -169,21 +169,4 @@ static_assert(TableIsWhole(), "every control once, each string's button and fret
 
 }  // namespace detail
 
-// TRANSITIONAL: the names the windows used before the table was whole; each
-// window moves to kControls and these go.
-inline constexpr std::string_view kTitle = kForm.title;
-inline constexpr Twips kClientWidth = kForm.clientWidth;
-inline constexpr Twips kClientHeight = kForm.clientHeight;
-inline constexpr std::array<Control, 6> kStringButtons{{StringButton(1), StringButton(2), StringButton(3),
-                                                         StringButton(4), StringButton(5), StringButton(6)}};
-inline constexpr std::array<Control, 6> kFretLabels{{FretLabel(1), FretLabel(2), FretLabel(3), FretLabel(4),
-                                                      FretLabel(5), FretLabel(6)}};
-inline constexpr Control kTip = Showing(Shows::Tip1);
-inline constexpr Control kTip2 = Showing(Shows::Tip2);
-inline constexpr Control kStaff = Showing(Shows::Staff);
-inline constexpr Font kButtonFont = detail::kButtonFont;
-inline constexpr Font kTipFont = detail::kTipFont;
-inline constexpr Font kFretFont = detail::kFretFont;
-inline constexpr Font kTip2Font = detail::kTip2Font;
-
 }  // namespace window::layout
