@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "guide/string_catalogue.h"
-
 namespace testing_support {
 
 void WriteSineWave(const std::filesystem::path& file,
@@ -48,8 +46,13 @@ void WriteStringTones(const std::filesystem::path& folder, double seconds) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     for (const auto& row : guide::StringCatalogue()) {
-        WriteSineWave(folder / row.toneFile, {{kStringPitches[static_cast<std::size_t>(row.number - 1)], seconds}});
+        const double pitch = kStringPitches[static_cast<std::size_t>(row.number - 1)];
+        WriteSineWave(ToneFile(folder, row.number), {{pitch, seconds}});
     }
+}
+
+std::filesystem::path ToneFile(const std::filesystem::path& folder, guide::StringNumber n) {
+    return folder / guide::LookUpString(n).toneFile;
 }
 
 }  // namespace testing_support

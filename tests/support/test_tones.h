@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "guide/string_catalogue.h"
+
 namespace testing_support {
 
 inline constexpr int kTestRate = 44100;
@@ -26,5 +28,8 @@ inline const std::vector<double> kStringPitches{300, 370, 450, 530, 620, 710};
 // Fills `folder` afresh with the six tone files: string n's is a sine of
 // kStringPitches[n - 1] lasting `seconds`.
 void WriteStringTones(const std::filesystem::path& folder, double seconds);
+
+// String n's tone file in `folder`, by its name in the catalogue.
+std::filesystem::path ToneFile(const std::filesystem::path& folder, guide::StringNumber n);
 
 }  // namespace testing_support
