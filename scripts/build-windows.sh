@@ -19,6 +19,17 @@ mkdir -p "$dist"
 cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build/host" --target reference-tones -j2
 tones=$build/host/tools/tones/reference-tones
+# The installers take the tones' names from the list make-tones wrote, as an
+# NSIS macro: TheTones DO FOLDER inserts DO for each, its name after FOLDER.
+tone_list=$build/tones.nsh
+{
+  echo "; Made by scripts/build-windows.sh from $tones/tones.txt."
+  echo '!macro TheTones DO FOLDER'
+  while IFS= read -r tone; do
+    echo "  !insertmacro \${DO} \"\${FOLDER}$tone\""
+  done <"$tones/tones.txt"
+  echo '!macroend'
+} >"$tone_list"
 
 for arch in x86_64 i686; do
   cmake -S . -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-$arch.cmake" \
@@ -36,7 +47,7 @@ rm -f "$dist"/fretloom-tuner-*-setup.exe
 for installer in "x86 i686 setup" "amd64 x86_64 x64-setup"; do
   read -r nsis_arch arch suffix <<<"$installer"
   makensis -V2 -DARCH="$nsis_arch" -DVERSION="$release" -DFILE_VERSION="$file_version" \
-    -DPROGRAM="$PWD/$dist/$arch/Fretloom Tuner.exe" -DTONES="$PWD/$tones" \
+    -DPROGRAM="$PWD/$dist/$arch/Fretloom Tuner.exe" -DTONES="$PWD/$tones" -DTONE_LIST="$PWD/$tone_list" \
     -DOUTFILE="$PWD/$dist/fretloom-tuner-$release-$suffix.exe" packaging/windows/fretloom-tuner.nsi
 done
 

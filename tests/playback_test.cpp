@@ -28,6 +28,8 @@ using testing_support::Slice;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{platform::kToneDirectory};
+const fs::path kFirstTone = testing_support::ToneFile(kToneDir, 1);
+const fs::path kSecondTone = testing_support::ToneFile(kToneDir, 2);
 
 void Click(guide::StringNumber n) {
     guide::GuideViewModel model;
@@ -80,7 +82,7 @@ TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
 
 TEST_F(PlaybackTest, TheSameStringAgainRestartsItsToneFromTheBeginning) {
     // A tone that changes pitch half-way shows where in it we are.
-    testing_support::WriteSineWave(kToneDir / "E3.wav", {{kPitches[0], 0.6}, {kPitches[5], 1.0}});
+    testing_support::WriteSineWave(kFirstTone, {{kPitches[0], 0.6}, {kPitches[5], 1.0}});
     Click(1);
     std::this_thread::sleep_for(1000ms);
     Click(1);
@@ -99,8 +101,8 @@ TEST_F(PlaybackTest, AnUnplayableToneIsSilenceAndTheNextGoodOnePlays) {
         Click(2);
         std::this_thread::sleep_for(300ms);
 
-        fs::remove_all(kToneDir / "E3.wav");
-        hostile.create(kToneDir / "E3.wav");
+        fs::remove_all(kFirstTone);
+        hostile.create(kFirstTone);
         const std::size_t hostileAt = recorder.RecordedSamples();
         const auto start = std::chrono::steady_clock::now();
         Click(1);
@@ -109,13 +111,13 @@ TEST_F(PlaybackTest, AnUnplayableToneIsSilenceAndTheNextGoodOnePlays) {
         std::this_thread::sleep_for(700ms);
 
         fs::create_directories(kToneDir);
-        testing_support::WriteSineWave(kToneDir / "B2.wav", {{kPitches[1], 1.5}});
+        testing_support::WriteSineWave(kSecondTone, {{kPitches[1], 1.5}});
         const std::size_t goodAt = recorder.RecordedSamples();
         Click(2);
         std::this_thread::sleep_for(700ms);
         const std::size_t endAt = recorder.RecordedSamples();
 
-        fs::remove_all(kToneDir / "E3.wav");
+        fs::remove_all(kFirstTone);
         const auto samples = recorder.Snapshot();
         EXPECT_TRUE(testing_support::IsSilent(Slice(samples, hostileAt + Samples(200ms), goodAt)));
         const auto good = ClassifyWindows(Slice(samples, goodAt + Samples(250ms), endAt), kPitches);

@@ -39,7 +39,7 @@ using testing_support::StepLines;
 const std::vector<double> kPitches{300, 370, 450, 530, 620, 710, 820};
 constexpr int kReplacementPitch = 6;
 const fs::path kToneDir{platform::kToneDirectory};
-const fs::path kTone = kToneDir / "E3.wav";  // string 1's
+const fs::path kTone = testing_support::ToneFile(kToneDir, 1);
 
 // Whatever a case left in the folder's place (a file, a link) goes too.
 void WriteTones() { testing_support::WriteStringTones(kToneDir, 2.0); }
@@ -67,7 +67,7 @@ std::vector<Change> Changes() {
     std::vector<Change> changes{
         {"replaced by another tone",
          [] {
-             const fs::path fresh = kToneDir / "E3.wav.new";
+             const fs::path fresh = kTone.string() + ".new";
              testing_support::WriteSineWave(fresh, {{kPitches[kReplacementPitch], 2.0}});
              fs::rename(fresh, kTone);
          },

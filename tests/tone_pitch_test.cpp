@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "guide/string_catalogue.h"
 #include "platform/linux/sound_library/wave_file.h"
 #include "tools/tones/k_weighting.h"
 
@@ -33,23 +34,25 @@ constexpr int kRate = 44100;
 const fs::path kToneDir{FRETLOOM_GENERATED_TONE_DIR};
 
 struct ToneCase {
-    const char* file;
     int string;
     const char* note;
     int midiNote;
     double quotedHz;  // as a tuning chart gives it, to four places
+
+    // The string's tone file, named by the catalogue.
+    std::string file() const { return std::string(guide::LookUpString(string).toneFile); }
 };
 
 const ToneCase kCases[] = {
-    {"E3.wav", 1, "E4", 64, 329.6276},
-    {"B2.wav", 2, "B3", 59, 246.9417},
-    {"G2.wav", 3, "G3", 55, 195.9977},
-    {"D.wav", 4, "D3", 50, 146.8324},
-    {"A.wav", 5, "A2", 45, 110.0000},
-    {"E.wav", 6, "E2", 40, 82.4069},
+    {1, "E4", 64, 329.6276},
+    {2, "B3", 59, 246.9417},
+    {3, "G3", 55, 195.9977},
+    {4, "D3", 50, 146.8324},
+    {5, "A2", 45, 110.0000},
+    {6, "E2", 40, 82.4069},
 };
 
-void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.file << " (" << c.note << ")"; }
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.file() << " (" << c.note << ")"; }
 
 // Standard tuning: A4 = 440 Hz, twelve equal semitones to the octave.
 double EqualTemperedHz(int midiNote) { return 440.0 * std::exp2((midiNote - 69) / 12.0); }
@@ -260,7 +263,7 @@ TEST(PitchMeasurement, HearsAWeakFundamentalUnderAStrongOctave) {
 class ToneFile : public ::testing::TestWithParam<ToneCase> {
 protected:
     void SetUp() override {
-        path = kToneDir / GetParam().file;
+        path = kToneDir / GetParam().file();
         ASSERT_TRUE(fs::is_regular_file(path)) << path << " was not made; build the reference-tones target";
         sound = Read(path);
         ASSERT_FALSE(sound.samples.empty());
@@ -337,7 +340,7 @@ TEST_P(ToneFile, FundamentalIsTheStringsNoteWithinATwentiethOfACent) {
     // ...and it is in tune.
     const double error = Cents(r.fundamentalHz, target);
     std::printf("%-6s string %d %s: measured %.6f Hz (period search %.3f Hz), target %.6f Hz, error %+.6f cent\n",
-                c.file, c.string, c.note, r.fundamentalHz, r.periodHz, target, error);
+                c.file().c_str(), c.string, c.note, r.fundamentalHz, r.periodHz, target, error);
     RecordProperty("error_cents", std::to_string(error));
     EXPECT_NEAR(error, 0.0, 0.05);
 }
@@ -378,10 +381,10 @@ TEST(ToneLoudness, KWeightingIsTheRecommendationsAt48kHz) {
 TEST(ToneLoudness, AllSixAreEquallyLoud) {
     std::vector<double> loudness;
     for (const ToneCase& c : kCases) {
-        const Sound sound = Read(kToneDir / c.file);
-        ASSERT_FALSE(sound.samples.empty()) << c.file;
+        const Sound sound = Read(kToneDir / c.file());
+        ASSERT_FALSE(sound.samples.empty()) << c.file();
         loudness.push_back(FirstSecondLoudness(sound.samples));
-        std::printf("%-6s %.2f LUFS over the first second\n", c.file, loudness.back());
+        std::printf("%-6s %.2f LUFS over the first second\n", c.file().c_str(), loudness.back());
     }
     const auto [quietest, loudest] = std::minmax_element(loudness.begin(), loudness.end());
     EXPECT_LE(*loudest - *quietest, 1.0);
@@ -398,11 +401,28 @@ TEST(ToneGenerator, MakesTheSameFilesEveryTime) {
     const std::string command = std::string("'") + MAKE_TONES + "' '" + dir.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const ToneCase& c : kCases) {
-        const std::string again = Bytes(dir / c.file);
-        EXPECT_FALSE(again.empty()) << c.file;
-        EXPECT_TRUE(again == Bytes(kToneDir / c.file)) << c.file << " differs from the one the build made";
+        const std::string again = Bytes(dir / c.file());
+        EXPECT_FALSE(again.empty()) << c.file();
+        EXPECT_TRUE(again == Bytes(kToneDir / c.file())) << c.file() << " differs from the one the build made";
     }
+    EXPECT_EQ(Bytes(dir / "tones.txt"), Bytes(kToneDir / "tones.txt"));
+    // What it lists is all it leaves: no other file, no half-written one.
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(dir)) made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> listed{"tones.txt"};
+    for (const ToneCase& c : kCases) listed.push_back(c.file());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(made, listed);
     fs::remove_all(dir);
+}
+
+// The install, the installers and the shell tests read the tones' names from
+// this list alone.
+TEST(ToneGenerator, ListsTheCataloguesToneFilesInStringOrder) {
+    std::string expected;
+    for (const auto& row : guide::StringCatalogue()) expected += std::string(row.toneFile) + "\n";
+    EXPECT_EQ(Bytes(kToneDir / "tones.txt"), expected);
 }
 
 }  // namespace

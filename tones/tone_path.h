@@ -3,11 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace tones {
+#include "tones/tone_location.h"
 
-// The folder the tones were installed to on the system this tuner was designed
-// for. It stays as it is; the sound layer knows where it lives here.
-inline constexpr std::string_view kToneFolder = "c:\\Program Files\\Fretloom\\";
+namespace tones {
 
 // The tone folder followed directly by a tone file name.
 std::string TonePath(std::string_view toneFile);

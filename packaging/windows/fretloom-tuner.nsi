@@ -2,17 +2,18 @@
 ; the one folder the program plays them from, a Start-menu shortcut, and an
 ; uninstaller in Add/Remove Programs that takes away exactly these.
 ;   makensis -DARCH=x86|amd64 -DVERSION=1.00 -DFILE_VERSION=1.0.0.0 -DPROGRAM=exe -DTONES=folder
-;            -DOUTFILE=setup.exe fretloom-tuner.nsi
+;            -DTONE_LIST=tones.nsh -DOUTFILE=setup.exe fretloom-tuner.nsi
 ; ARCH x86 makes the classic 32-bit installer (for the i686 program), amd64 a
 ; 64-bit one (for the x86-64 program). VERSION and FILE_VERSION come from the
-; project's version (scripts/build-windows.sh).
+; project's version, TONE_LIST from the names make-tones listed in TONES
+; (scripts/build-windows.sh writes both).
 ;
 ; Both installers install the same files into the same folder, so either one
 ; run over an install by the other replaces it: an upgrade, or a switch
 ; between 32 and 64 bits, with one entry in Add/Remove Programs afterwards.
 
-!ifndef ARCH | VERSION | FILE_VERSION | PROGRAM | TONES | OUTFILE
-  !error "define ARCH, VERSION, FILE_VERSION, PROGRAM, TONES and OUTFILE"
+!ifndef ARCH | VERSION | FILE_VERSION | PROGRAM | TONES | TONE_LIST | OUTFILE
+  !error "define ARCH, VERSION, FILE_VERSION, PROGRAM, TONES, TONE_LIST and OUTFILE"
 !endif
 
 Unicode true
@@ -27,6 +28,8 @@ RequestExecutionLevel admin
 !include LogicLib.nsh
 !include x64.nsh
 !include FileFunc.nsh
+; !macro TheTones DO FOLDER: ${DO} for each tone file, its name after FOLDER.
+!include "${TONE_LIST}"
 
 Name "Fretloom Tuner"
 OutFile "${OUTFILE}"
@@ -110,13 +113,12 @@ VIAddVersionKey CompanyName "${PUBLISHER}"
 
 !macro TheTunersFiles DO
   !insertmacro ${DO} "$INSTDIR\${PROGRAM_FILE}"
-  !insertmacro ${DO} "$INSTDIR\E3.wav"
-  !insertmacro ${DO} "$INSTDIR\B2.wav"
-  !insertmacro ${DO} "$INSTDIR\G2.wav"
-  !insertmacro ${DO} "$INSTDIR\D.wav"
-  !insertmacro ${DO} "$INSTDIR\A.wav"
-  !insertmacro ${DO} "$INSTDIR\E.wav"
+  !insertmacro TheTones ${DO} "$INSTDIR\"
   !insertmacro ${DO} "$INSTDIR\Uninstall.exe"
+!macroend
+
+!macro InstallFile FILE
+  File "${FILE}"
 !macroend
 
 !macro DeleteFile FILE
@@ -139,12 +141,7 @@ Section "Fretloom Tuner"
   SetOutPath "$INSTDIR"
   !insertmacro RemoveTheProgramOrStop
   File "/oname=${PROGRAM_FILE}" "${PROGRAM}"
-  File "${TONES}/E3.wav"
-  File "${TONES}/B2.wav"
-  File "${TONES}/G2.wav"
-  File "${TONES}/D.wav"
-  File "${TONES}/A.wav"
-  File "${TONES}/E.wav"
+  !insertmacro TheTones InstallFile "${TONES}/"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Fretloom Tuner.lnk" "$INSTDIR\${PROGRAM_FILE}"
 

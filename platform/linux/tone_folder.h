@@ -6,10 +6,9 @@
 
 namespace platform {
 
-// Where a Windows path under "c:\Program Files\Fretloom\" lies on this system:
-// the tone folder chosen when the program was built. The folder part compares
-// without regard to case, as Windows compares it; anything that is not a plain
-// file name directly inside that folder has no place here.
+// Where a tone path (8-bit code page) lies on this system: its file in the
+// tone folder chosen when the program was built, or nothing for a path that
+// names no tone file (tones/tone_location.h says which do).
 std::optional<std::filesystem::path> MapTonePath(std::string_view ansiPath);
 
 // That folder, absolute. Each program links the one definition that says

@@ -26,7 +26,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 has() { grep -qx "$1" <<<"$contents" || fail "the package lacks $1"; }
-for tone in E3 B2 G2 D A E; do has "./usr/share/fretloom-tuner/$tone.wav"; done
+# The tones' names as make-tones listed them from the string catalogue.
+made=$work/tools/tones/reference-tones
+mapfile -t tones <"$made/tones.txt"
+[ "${#tones[@]}" -eq 6 ] || fail "$made/tones.txt names ${#tones[@]} tones, not six: ${tones[*]}"
+for tone in "${tones[@]}"; do has "./usr/share/fretloom-tuner/$tone"; done
+packaged_tones=$(grep '^\./usr/share/fretloom-tuner/.' <<<"$contents" | sort)
+[ "$packaged_tones" = "$(printf './usr/share/fretloom-tuner/%s\n' "${tones[@]}" | sort)" ] ||
+  fail "the tone folder holds $(tr '\n' ' ' <<<"$packaged_tones")"
 has ./usr/share/applications/fretloom-tuner.desktop
 has ./usr/share/metainfo/org.fretloom.Tuner.metainfo.xml
 if grep -qv '^\./usr/' <<<"$contents"; then
@@ -53,9 +60,9 @@ owner=$(dpkg -S "$(readlink -f "$face_file")" 2>/dev/null | cut -d: -f1)
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-deb.XXXXXX")
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for tone in E3 B2 G2 D A E; do
-  cmp -s "$unpacked/usr/share/fretloom-tuner/$tone.wav" "$work/tools/tones/reference-tones/$tone.wav" ||
-    fail "the packaged $tone.wav is not the one the build made"
+for tone in "${tones[@]}"; do
+  cmp -s "$unpacked/usr/share/fretloom-tuner/$tone" "$made/$tone" ||
+    fail "the packaged $tone is not the one the build made"
 done
 echo "$(basename "$deb") holds: $(tr '\n' ' ' <<<"$contents")"
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch DESTDIR and checks everything lands where the
 # program and the desktop look for it.
-#   check_install.sh BUILD_DIR TONE_DIR DATA_DIR BIN_DIR LIB_DIR
+#   check_install.sh BUILD_DIR TONE_DIR DATA_DIR BIN_DIR LIB_DIR TONE_LIST
+# TONE_LIST is the tones.txt that make-tones writes beside the tones.
 set -euo pipefail
-build=$1 tone_dir=$2 data_dir=$3 bin_dir=$4 lib_dir=$5
+build=$1 tone_dir=$2 data_dir=$3 bin_dir=$4 lib_dir=$5 tone_list=$6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-install.XXXXXX")
@@ -13,12 +14,18 @@ trap 'rm -rf "$stage"' EXIT
 cmake --build "$build" -j2 --target reference-tones fretloom-tuner >/dev/null
 DESTDIR="$stage" cmake --install "$build" >/dev/null
 
-for tone in E3 B2 G2 D A E; do
-  file="$stage$tone_dir/$tone.wav"
-  [ -f "$file" ] || fail "$tone.wav is not in $tone_dir"
+mapfile -t tones <"$tone_list"
+[ "${#tones[@]}" -eq 6 ] || fail "$tone_list names ${#tones[@]} tones, not six: ${tones[*]}"
+for tone in "${tones[@]}"; do
+  file="$stage$tone_dir/$tone"
+  [ -f "$file" ] || fail "$tone is not in $tone_dir"
   type=$(file -b "$file")
-  [[ "$type" == *"WAVE audio"*"16 bit, mono 44100 Hz"* ]] || fail "$tone.wav is '$type'"
+  [[ "$type" == *"WAVE audio"*"16 bit, mono 44100 Hz"* ]] || fail "$tone is '$type'"
 done
+# The six and nothing else: not the list, not a file the list left out.
+installed=$(cd "$stage$tone_dir" && find . -mindepth 1 -printf '%P\n' | sort)
+[ "$installed" = "$(printf '%s\n' "${tones[@]}" | sort)" ] ||
+  fail "$tone_dir holds $(tr '\n' ' ' <<<"$installed")"
 [ -f "$stage$data_dir/applications/fretloom-tuner.desktop" ] || fail "no desktop entry in $data_dir/applications"
 [ -f "$stage$data_dir/metainfo/org.fretloom.Tuner.metainfo.xml" ] || fail "no metainfo in $data_dir/metainfo"
 

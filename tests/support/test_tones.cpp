@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "guide/string_catalogue.h"
-
 namespace testing_support {
 
 void WriteSineWave(const std::filesystem::path& file,
@@ -52,10 +50,14 @@ void WriteStringTones(const std::filesystem::path& folder, double seconds) {
 
 void ReplaceStringTones(const std::filesystem::path& folder, double seconds) {
     for (const auto& row : guide::StringCatalogue()) {
-        const std::filesystem::path file = folder / row.toneFile;
+        const std::filesystem::path file = ToneFile(folder, row.number);
         std::filesystem::remove_all(file);
         WriteSineWave(file, {{kStringPitches[static_cast<std::size_t>(row.number - 1)], seconds}});
     }
+}
+
+std::filesystem::path ToneFile(const std::filesystem::path& folder, guide::StringNumber n) {
+    return folder / guide::LookUpString(n).toneFile;
 }
 
 }  // namespace testing_support

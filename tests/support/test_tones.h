@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "guide/string_catalogue.h"
+
 namespace testing_support {
 
 inline constexpr int kTestRate = 44100;
@@ -30,5 +32,8 @@ void WriteStringTones(const std::filesystem::path& folder, double seconds);
 // The same six files put in place of whatever bears their names in `folder`;
 // everything else in it stays (the Windows program lives in its tone folder).
 void ReplaceStringTones(const std::filesystem::path& folder, double seconds);
+
+// String n's tone file in `folder`, by its name in the catalogue.
+std::filesystem::path ToneFile(const std::filesystem::path& folder, guide::StringNumber n);
 
 }  // namespace testing_support

@@ -1,7 +1,10 @@
 // make-tones OUTPUT_DIR
 //
 // Writes the six reference tones the tuner plays, one per open string in
-// standard tuning (A = 440 Hz, equal temperament), as 44.1 kHz 16-bit mono WAV.
+// standard tuning (A = 440 Hz, equal temperament), as 44.1 kHz 16-bit mono WAV,
+// each under its name in the string catalogue. Then it lists those names in
+// OUTPUT_DIR/tones.txt, one a line from the 1st string to the 6th: the
+// install, the installers and the tests take the names from there.
 //
 // Each tone is a plucked string built from its partials. Every partial is an
 // exact whole multiple of the fundamental, so the pitch heard is the
@@ -28,11 +31,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "guide/string_catalogue.h"
 #include "tools/tones/k_weighting.h"
 
 namespace {
@@ -46,20 +52,19 @@ constexpr double kAttackSeconds = 0.004;  // long enough to be no click, short e
 constexpr double kFadeSeconds = 0.4;      // the tail is faint by then; this only brings it to zero
 constexpr double kPeakDbfs = -3.0;
 
-struct Tone {
-    const char* file;
-    int midiNote;
+// The note of each open string, 1st string (high E) to 6th (low E).
+constexpr std::array<int, guide::kStringCount> kMidiNotes{
+    64,  // E4
+    59,  // B3
+    55,  // G3
+    50,  // D3
+    45,  // A2
+    40,  // E2
 };
 
-// File names as the tuner asks for them, 1st string (high E) to 6th (low E).
-constexpr std::array<Tone, 6> kTones{{
-    {"E3.wav", 64},  // E4
-    {"B2.wav", 59},  // B3
-    {"G2.wav", 55},  // G3
-    {"D.wav", 50},   // D3
-    {"A.wav", 45},   // A2
-    {"E.wav", 40},   // E2
-}};
+std::string_view ToneFile(std::size_t stringIndex) {
+    return guide::LookUpString(static_cast<guide::StringNumber>(stringIndex + 1)).toneFile;
+}
 
 double EqualTemperedHz(int midiNote) { return 440.0 * std::exp2((midiNote - 69) / 12.0); }
 
@@ -169,8 +174,18 @@ std::vector<short> ToPcm16(const std::vector<double>& samples, std::uint64_t see
     return pcm;
 }
 
+// Written aside and renamed, so an interrupted run never leaves half a file.
+bool RenameFinished(const fs::path& partial, const fs::path& file) {
+    std::error_code error;
+    fs::rename(partial, file, error);
+    if (error) {
+        std::fprintf(stderr, "make-tones: cannot rename to %s: %s\n", file.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
 bool WriteWave(const fs::path& file, const std::vector<short>& pcm) {
-    // Written aside and renamed, so an interrupted run never leaves half a tone.
     const fs::path partial = file.string() + ".part";
     SF_INFO info{};
     info.samplerate = kRate;
@@ -187,13 +202,21 @@ bool WriteWave(const fs::path& file, const std::vector<short>& pcm) {
         std::fprintf(stderr, "make-tones: writing %s failed\n", partial.c_str());
         return false;
     }
-    std::error_code error;
-    fs::rename(partial, file, error);
-    if (error) {
-        std::fprintf(stderr, "make-tones: cannot rename to %s: %s\n", file.c_str(), error.message().c_str());
-        return false;
+    return RenameFinished(partial, file);
+}
+
+// Written last: the build takes a fresh list for all six tones made.
+bool WriteList(const fs::path& file) {
+    const fs::path partial = file.string() + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        for (std::size_t i = 0; i < kMidiNotes.size(); ++i) out << ToneFile(i) << '\n';
+        if (!out.flush()) {
+            std::fprintf(stderr, "make-tones: cannot write %s\n", partial.c_str());
+            return false;
+        }
     }
-    return true;
+    return RenameFinished(partial, file);
 }
 
 }  // namespace
@@ -212,15 +235,15 @@ int main(int argc, char** argv) {
     }
 
     const auto frames = static_cast<std::size_t>(kSeconds * kRate);
-    std::array<std::vector<double>, kTones.size()> tones;
-    for (std::size_t i = 0; i < kTones.size(); ++i) {
-        tones[i] = PluckedString(EqualTemperedHz(kTones[i].midiNote), frames, 0x5EED0000u + i);
+    std::array<std::vector<double>, kMidiNotes.size()> tones;
+    for (std::size_t i = 0; i < kMidiNotes.size(); ++i) {
+        tones[i] = PluckedString(EqualTemperedHz(kMidiNotes[i]), frames, 0x5EED0000u + i);
     }
 
     // Same loudness for all: bring each to the loudness of the first.
     const double target = FirstSecondLoudness(tones[0]);
-    std::array<double, kTones.size()> peaks{};
-    for (std::size_t i = 0; i < kTones.size(); ++i) {
+    std::array<double, kMidiNotes.size()> peaks{};
+    for (std::size_t i = 0; i < kMidiNotes.size(); ++i) {
         const double gain = std::pow(10.0, (target - FirstSecondLoudness(tones[i])) / 20.0);
         for (double& s : tones[i]) s *= gain;
         peaks[i] = 20 * std::log10(Peak(tones[i]));
@@ -235,9 +258,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (std::size_t i = 0; i < kTones.size(); ++i) {
+    for (std::size_t i = 0; i < kMidiNotes.size(); ++i) {
         for (double& s : tones[i]) s *= common;
-        if (!WriteWave(dir / kTones[i].file, ToPcm16(tones[i], 0xD1CE0000u + i))) return 1;
+        if (!WriteWave(dir / ToneFile(i), ToPcm16(tones[i], 0xD1CE0000u + i))) return 1;
     }
-    return 0;
+    return WriteList(dir / "tones.txt") ? 0 : 1;
 }
