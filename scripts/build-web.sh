@@ -12,9 +12,7 @@ build=build/web
 dist=$PWD/$build/dist
 
 # The tones: made on the host, the same files as the Linux build installs.
-cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/host" --target reference-tones -j2
-tones=$PWD/$build/host/tools/tones/reference-tones
+tones=$(bash scripts/build-tools.sh)
 
 # Debian's emscripten runs its JavaScript tools with the node on the PATH,
 # which does not look where Debian puts its node packages (acorn among them).

@@ -4,7 +4,7 @@
 # each with the test X and sound servers. Any sanitizer report fails the run.
 # The checks of the files the build makes (tones, staff picture, packages)
 # run in the plain build only: a sanitizer finds nothing in a file. They are
-# not even built here.
+# not even built here, and the tones come from build/tools.
 #   scripts/sanitizers.sh asan|tsan [CTEST-ARGS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,9 @@ esac
 bash scripts/setup.sh
 build=build/$kind
 echo "== $kind: building in $build"
-cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF >/dev/null
+tones=$(bash scripts/build-tools.sh)
+cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF -DFRETLOOM_REFERENCE_TONES="$tones" \
+  >/dev/null
 cmake --build "$build" -j"$(nproc)"
 echo "== $kind: testing"
 scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE data "$@"

@@ -3,5 +3,6 @@
 # show they leave an installed tone folder alone).
 bash scripts/setup.sh
 build=build/test
-cmake -S . -B "$build" >/dev/null
+tones=$(bash scripts/build-tools.sh)
+cmake -S . -B "$build" -DFRETLOOM_REFERENCE_TONES="$tones" >/dev/null
 cmake --build "$build" -j"$(nproc)"
