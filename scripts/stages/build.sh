@@ -1,8 +1,9 @@
 # Sourced by the stages that test the plain build: sets it up and builds it
 # in build/test (configured with the default prefix, so that the tests also
-# show they leave an installed tone folder alone).
-bash scripts/setup.sh
+# show they leave an installed tone folder alone), with the benchmarks, which
+# are built here so that they cannot rot, though only bench/run.sh runs them.
+bash scripts/setup.sh libbenchmark-dev libxdamage-dev libxtst-dev
 build=build/test
 tones=$(bash scripts/build-tools.sh)
-cmake -S . -B "$build" -DFRETLOOM_REFERENCE_TONES="$tones" >/dev/null
+cmake -S . -B "$build" -DFRETLOOM_REFERENCE_TONES="$tones" -DFRETLOOM_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
