@@ -40,5 +40,7 @@ tones=$(bash scripts/build-tools.sh)
 cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF -DFRETLOOM_REFERENCE_TONES="$tones" \
   >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# scripts/test.sh builds every tree first, one at a time.
+[ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
 scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE data "$@"
