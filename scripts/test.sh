@@ -23,11 +23,11 @@ fi
 # command that builds it.
 builds=(plain pipewire windows tsan asan web fuzz)
 declare -A build_command=(
-  [plain]="FRETLOOM_BUILD_ONLY=1 bash scripts/stages/plain.sh"
-  [pipewire]="FRETLOOM_BUILD_ONLY=1 bash scripts/stages/pipewire.sh"
+  [plain]="bash scripts/stages/plain.sh"
+  [pipewire]="bash scripts/stages/pipewire.sh"
   [windows]="bash scripts/build-windows.sh"
-  [tsan]="FRETLOOM_BUILD_ONLY=1 bash scripts/sanitizers.sh tsan"
-  [asan]="FRETLOOM_BUILD_ONLY=1 bash scripts/sanitizers.sh asan"
+  [tsan]="bash scripts/sanitizers.sh tsan"
+  [asan]="bash scripts/sanitizers.sh asan"
   [web]="bash scripts/build-web.sh"
   [fuzz]="bash fuzz/build.sh"
 )
@@ -69,7 +69,13 @@ run_step() {
   say "$name: ended with status $status after $(cat "$logs/$name.minutes") min"
 }
 
+# At the lowest priority: a build only wants throughput, while the tests
+# beside it judge timing (a click's latency, a tone cut off in time) and must
+# get a processor the moment they need one.
 build_lane() {
+  renice -n 19 -p "$BASHPID" >/dev/null
+  # The stage scripts that build and test end once built.
+  export FRETLOOM_BUILD_ONLY=1
   for tree in "${builds[@]}"; do run_step "build-$tree" "${build_command[$tree]}"; done
 }
 

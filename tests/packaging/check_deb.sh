@@ -9,7 +9,9 @@ source=$1 work=$2 release=$3 face=$4 font_package=$5 check=$6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake -S "$source" -B "$work" -DCMAKE_INSTALL_PREFIX=/usr -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work" -j2 >/dev/null
+# At the lowest priority, as scripts/test.sh builds: other stages' tests,
+# which judge timing, may run beside it.
+nice -n 19 cmake --build "$work" -j2 >/dev/null
 rm -f "$work"/fretloom-tuner_*.deb
 (cd "$work" && cpack -G DEB >/dev/null)
 
