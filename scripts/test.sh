@@ -21,10 +21,9 @@ fi
 
 # The builds, one after the other, longest tests first: a stage's tree, the
 # command that builds it.
-builds=(plain pipewire windows tsan asan web fuzz)
+builds=(plain tsan asan windows web fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
-  [pipewire]="bash scripts/stages/pipewire.sh"
   [windows]="bash scripts/build-windows.sh"
   [tsan]="bash scripts/sanitizers.sh tsan"
   [asan]="bash scripts/sanitizers.sh asan"
@@ -32,9 +31,10 @@ declare -A build_command=(
   [fuzz]="bash fuzz/build.sh"
 )
 # The stages, in lanes that run side by side; in a lane, one after the other.
-# Each waits for the build of the same name (pipewire-pulse: pipewire's).
-lanes=(plain "pipewire pipewire-pulse" windows tsan asan "web fuzz")
-tree_of() { [ "$1" = pipewire-pulse ] && echo pipewire || echo "$1"; }
+# Each waits for the build of its tree. The PipeWire stages test the plain
+# tree, whose tests share one tone folder, so they follow the plain stage.
+lanes=("plain pipewire pipewire-pulse" tsan asan windows "web fuzz")
+tree_of() { case $1 in pipewire*) echo plain ;; *) echo "$1" ;; esac; }
 
 logs=build/stages
 mkdir -p "$logs"

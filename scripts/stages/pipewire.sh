@@ -4,8 +4,6 @@
 # as the server. What only looks at the window ran in the plain stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# A tree of their own, apart from the plain stage's, whose tests play from
-# the same tone folder: they run side by side. Only these stages use it.
-source scripts/stages/build.sh build/pipewire -DFRETLOOM_DATA_TESTS=OFF
+source scripts/stages/build.sh
 FRETLOOM_TEST_SOUND=pipewire scripts/with-test-services.sh \
   ctest --test-dir "$build" --output-on-failure -L '^server' "$@"
