@@ -19,9 +19,10 @@ if (($#)); then
   exec bash scripts/stages/plain.sh "$@"
 fi
 
-# The builds, one after the other, longest tests first: a stage's tree, the
-# command that builds it.
-builds=(plain tsan asan windows web fuzz)
+# The builds, one after the other: the trees whose tests take longest first,
+# and the Windows programs, a build of seconds, early, as their tests under
+# Wine take minutes.
+builds=(plain windows tsan asan web fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
