@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tone decoder's fuzz target with clang in build/fuzz and runs it
-# for SECONDS (default 60) on a scratch copy of fuzz/corpus, so the run's new
-# inputs never land in the repository. Crashes, leaks, timeouts and
-# out-of-memory inputs are written to build/fuzz/findings and fail the run.
+# Builds the tone decoder's fuzz target with clang in build/fuzz
+# (fuzz/build.sh) and runs it for SECONDS (default 60) on a scratch copy of
+# fuzz/corpus, so the run's new inputs never land in the repository.
+# Crashes, leaks, timeouts and out-of-memory inputs are written to
+# build/fuzz/findings and fail the run.
 #   fuzz/run.sh [SECONDS] [extra libFuzzer flags...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,9 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 build=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DFRETLOOM_FUZZ=ON -DFRETLOOM_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target tone_loader_fuzz
+bash fuzz/build.sh
 
 # ASan's quarantine of freed memory (256 MB by default) alone comes near the
 # RSS limit, which is there to catch the decoder; a smaller one still catches

@@ -11,12 +11,11 @@ bash scripts/setup.sh emscripten node-acorn binaryen python3-fonttools python3-b
 build=build/web
 dist=$PWD/$build/dist
 
-# On the host: the tones, the same files as the Linux build installs; the
-# program that writes the page; and the window as the tests expect it.
-cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/host" --target reference-tones make-page window-description -j2
-tones=$PWD/$build/host/tools/tones/reference-tones
-host_tools=$PWD/$build/host/tools
+# On the host, once for every tree (scripts/build-tools.sh): the tones, the
+# same files as the Linux build installs; the program that writes the page;
+# and the window as the tests expect it.
+tones=$(bash scripts/build-tools.sh)
+host_tools=$PWD/build/tools/tools
 
 # Debian's emscripten runs its JavaScript tools with the node on the PATH,
 # which does not look where Debian puts its node packages (acorn among them).

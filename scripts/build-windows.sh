@@ -16,9 +16,7 @@ dist=$build/dist
 mkdir -p "$dist"
 
 # The tones: made on the host, the same files as the Linux build installs.
-cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/host" --target reference-tones -j2
-tones=$build/host/tools/tones/reference-tones
+tones=$(bash scripts/build-tools.sh)
 # The installers take the tones' names from the list make-tones wrote, as an
 # NSIS macro: TheTones DO FOLDER inserts DO for each, its name after FOLDER.
 tone_list=$build/tones.nsh
@@ -40,14 +38,14 @@ for arch in x86_64 i686; do
 done
 
 # The version is the project's, as the host build's configuration worked it out.
-release=$(sed -n 's/^FRETLOOM_RELEASE:INTERNAL=//p' "$build/host/CMakeCache.txt")
-file_version=$(sed -n 's/^FRETLOOM_FILE_VERSION:INTERNAL=//p' "$build/host/CMakeCache.txt")
-[ -n "$release" ] && [ -n "$file_version" ] || { echo "no version in $build/host/CMakeCache.txt" >&2; exit 1; }
+release=$(sed -n 's/^FRETLOOM_RELEASE:INTERNAL=//p' build/tools/CMakeCache.txt)
+file_version=$(sed -n 's/^FRETLOOM_FILE_VERSION:INTERNAL=//p' build/tools/CMakeCache.txt)
+[ -n "$release" ] && [ -n "$file_version" ] || { echo "no version in build/tools/CMakeCache.txt" >&2; exit 1; }
 rm -f "$dist"/fretloom-tuner-*-setup.exe
 for installer in "x86 i686 setup" "amd64 x86_64 x64-setup"; do
   read -r nsis_arch arch suffix <<<"$installer"
   makensis -V2 -DARCH="$nsis_arch" -DVERSION="$release" -DFILE_VERSION="$file_version" \
-    -DPROGRAM="$PWD/$dist/$arch/Fretloom Tuner.exe" -DTONES="$PWD/$tones" -DTONE_LIST="$PWD/$tone_list" \
+    -DPROGRAM="$PWD/$dist/$arch/Fretloom Tuner.exe" -DTONES="$tones" -DTONE_LIST="$PWD/$tone_list" \
     -DOUTFILE="$PWD/$dist/fretloom-tuner-$release-$suffix.exe" packaging/windows/fretloom-tuner.nsi
 done
 

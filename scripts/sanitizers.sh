@@ -2,8 +2,9 @@
 # Builds the tuner and its tests with AddressSanitizer (and UBSan) in
 # build/asan or with ThreadSanitizer in build/tsan, and runs the tests under
 # each with the test X and sound servers. Any sanitizer report fails the run.
-# The packaging tests run in the plain build only: a sanitizer finds nothing
-# in a package.
+# The checks of the files the build makes (tones, staff picture, packages)
+# run in the plain build only: a sanitizer finds nothing in a file. They are
+# not even built here, and the tones come from build/tools.
 #   scripts/sanitizers.sh asan|tsan [CTEST-ARGS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,11 @@ esac
 bash scripts/setup.sh
 build=build/$kind
 echo "== $kind: building in $build"
-cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" >/dev/null
+tones=$(bash scripts/build-tools.sh)
+cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF -DFRETLOOM_REFERENCE_TONES="$tones" \
+  >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# scripts/test.sh builds every tree first, one at a time.
+[ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
-scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE package "$@"
+scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE data "$@"

@@ -2,11 +2,14 @@
 # Sets up, builds and runs every test, stage by stage. Each stage is a script
 # of its own in scripts/stages/ that can be run alone; every stage runs even
 # when an earlier one failed, and the run ends with a table of them all. It
-# fails if any stage failed. Stages that mostly wait run side by side, each
-# with its own build and its own private servers: the PipeWire stage's tests
-# wait on tones while the Windows programs are built and run under Wine, and
-# the sanitizers' tests spend most of their time waiting on tones and
-# timeouts, not on the processors, beside the fuzzer.
+# fails if any stage failed.
+#
+# Planned for two processors. A build wants both, and the tests mostly wait
+# (on tones, timeouts, Wine and the browser), each stage with its own private
+# servers. So the trees are built first, one at a time, in the order below,
+# and each stage starts as soon as its tree is built, beside the builds still
+# to come and the stages already testing. Stages that share a tree, and so
+# its tone folder, run one after the other.
 #   scripts/test.sh               every stage
 #   scripts/test.sh CTEST-ARGS    only the chosen tests of the plain stage
 set -uo pipefail
@@ -16,16 +19,33 @@ if (($#)); then
   exec bash scripts/stages/plain.sh "$@"
 fi
 
-# Stages joined by "+" run at the same time; their logs are shown one after
-# the other once all of them have ended.
-stages=(plain pipewire+windows pipewire-pulse asan+tsan+fuzz web)
+# The builds, one after the other: the trees whose tests take longest first,
+# and the Windows programs, a build of seconds, early, as their tests under
+# Wine take minutes.
+builds=(plain windows tsan asan web fuzz)
+declare -A build_command=(
+  [plain]="bash scripts/stages/plain.sh"
+  [windows]="bash scripts/build-windows.sh"
+  [tsan]="bash scripts/sanitizers.sh tsan"
+  [asan]="bash scripts/sanitizers.sh asan"
+  [web]="bash scripts/build-web.sh"
+  [fuzz]="bash fuzz/build.sh"
+)
+# The stages, in lanes that run side by side; in a lane, one after the other.
+# Each waits for the build of its tree. The PipeWire stages test the plain
+# tree, whose tests share one tone folder, so they follow the plain stage.
+lanes=("plain pipewire pipewire-pulse" tsan asan windows "web fuzz")
+tree_of() { case $1 in pipewire*) echo plain ;; *) echo "$1" ;; esac; }
+
 logs=build/stages
 mkdir -p "$logs"
+rm -f "$logs"/*.log "$logs"/*.status "$logs"/*.minutes
 rows=()
 failed=0
 all_passed=0
 all_failed=0
 all_skipped=0
+began=$(date +%s)
 
 # Tests run, failed and skipped in a stage's log, summed over each ctest run
 # in it. ctest counts a skipped test among the passed ones and lists it as
@@ -38,20 +58,38 @@ count() {
        END { printf "%d %d %d\n", total, bad, skipped }' "$1"
 }
 
-# Runs one stage into its log; writes its exit status and minutes beside it.
-# With "show", its output is shown as it runs, too.
-run_stage() {
-  local stage=$1 show=${2:-} start status
+minutes_since() { awk -v s=$(($(date +%s) - $1)) 'BEGIN { printf "%.1f\n", s / 60 }'; }
+say() { printf '%s [%5s min] %s\n' "$(date -u +%H:%M:%S)" "$(minutes_since "$began")" "$*"; }
+
+# Runs one step (a build or a stage) into its log; writes its exit status and
+# minutes beside it.
+run_step() {
+  local name=$1 command=$2 start status
   start=$(date +%s)
-  if [ "$show" = show ]; then
-    bash "scripts/stages/$stage.sh" 2>&1 | tee "$logs/$stage.log"
-    status=${PIPESTATUS[0]}
-  else
-    bash "scripts/stages/$stage.sh" >"$logs/$stage.log" 2>&1
-    status=$?
-  fi
-  echo "$status" >"$logs/$stage.status"
-  awk -v s=$(($(date +%s) - start)) 'BEGIN { printf "%.1f\n", s / 60 }' >"$logs/$stage.minutes"
+  say "$name: started"
+  bash -c "$command" >"$logs/$name.log" 2>&1
+  status=$?
+  minutes_since "$start" >"$logs/$name.minutes"
+  echo "$status" >"$logs/$name.status"
+  say "$name: ended with status $status after $(cat "$logs/$name.minutes") min"
+}
+
+# At the lowest priority: a build only wants throughput, while the tests
+# beside it judge timing (a click's latency, a tone cut off in time) and must
+# get a processor the moment they need one.
+build_lane() {
+  renice -n 19 -p "$BASHPID" >/dev/null
+  # The stage scripts that build and test end once built.
+  export FRETLOOM_BUILD_ONLY=1
+  for tree in "${builds[@]}"; do run_step "build-$tree" "${build_command[$tree]}"; done
+}
+
+stage_lane() {
+  for stage in "$@"; do
+    # A failed build still lets its stage run: it builds again and shows why.
+    while [ ! -e "$logs/build-$(tree_of "$stage").status" ]; do sleep 2; done
+    run_step "$stage" "bash scripts/stages/$stage.sh"
+  done
 }
 
 report() {
@@ -71,29 +109,35 @@ report() {
   rows+=("$(printf '%-16s %6s %9s %8s %8s  %s' "$stage" "$tests" "$failures" "$skipped" "$minutes" "$result")")
 }
 
-for group in "${stages[@]}"; do
-  IFS=+ read -r -a members <<<"$group"
-  if ((${#members[@]} == 1)); then
+build_lane &
+for lane in "${lanes[@]}"; do
+  # shellcheck disable=SC2086
+  stage_lane $lane &
+done
+wait
+
+for tree in "${builds[@]}"; do
+  # A build's log is long; a failed one's end is shown.
+  if [ "$(cat "$logs/build-$tree.status")" != 0 ]; then
     echo
-    echo "===== stage $group ====="
-    run_stage "$group" show
-  else
-    echo
-    echo "===== stages ${members[*]}, side by side ====="
-    for stage in "${members[@]}"; do run_stage "$stage" & done
-    wait
-    for stage in "${members[@]}"; do
-      echo
-      echo "===== stage $stage ====="
-      cat "$logs/$stage.log"
-    done
+    echo "===== build-$tree FAILED, its log ends ====="
+    tail -n 40 "$logs/build-$tree.log"
   fi
-  for stage in "${members[@]}"; do report "$stage"; done
+  report "build-$tree"
+done
+for lane in "${lanes[@]}"; do
+  for stage in $lane; do
+    echo
+    echo "===== stage $stage ====="
+    cat "$logs/$stage.log"
+    report "$stage"
+  done
 done
 
 echo
 echo "===== summary ====="
 printf '%-16s %6s %9s %8s %8s  %s\n' stage tests failures skipped minutes result
 printf '%s\n' "${rows[@]}"
-echo "stages: $all_passed passed, $all_skipped skipped, $all_failed failed"
+echo "stages: $all_passed passed, $all_failed failed, $all_skipped skipped"
+echo "$(minutes_since "$began") minutes in all"
 exit "$failed"

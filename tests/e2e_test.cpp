@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 using testing_support::ClassifyWindows;
 using testing_support::Runs;
 using testing_support::Eventually;
+using testing_support::Samples;
+using testing_support::Scaled;
+using testing_support::Slice;
 using testing_support::kTipBox;
 using testing_support::Shell;
 using testing_support::SinkRecorder;
@@ -93,12 +96,14 @@ TEST_F(EndToEndTest, AClickDuringAToneCutsItOff) {
     Click(2);
     std::this_thread::sleep_for(500ms);
     const std::size_t cut = recorder_.RecordedSamples();
+    // What the program may take to cut over, stretched as its speed is.
+    const auto cutOver = Scaled(250ms);
     Click(5);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(cutOver + 1250ms);
     const auto samples = recorder_.Stop();
     EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{1, 4}));
-    const std::vector<std::int16_t> after(samples.begin() + static_cast<std::ptrdiff_t>(cut + 44100 / 4),
-                                          samples.begin() + static_cast<std::ptrdiff_t>(cut + 44100));
+    const auto after = Slice(samples, cut + Samples(cutOver), cut + Samples(cutOver + 750ms));
+    ASSERT_FALSE(after.empty());
     for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_EQ(window, 4);
 }
 
@@ -137,13 +142,16 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0);
-    EXPECT_LT(took, testing_support::Scaled(1000ms)) << "the program lingered after its window closed";
+    EXPECT_LT(took, Scaled(1000ms)) << "the program lingered after its window closed";
 
-    std::this_thread::sleep_for(600ms);
+    // What the sink may still carry once the program has gone, stretched as
+    // the program's speed is.
+    const auto ending = Scaled(250ms);
+    std::this_thread::sleep_for(ending + 350ms);
     const auto samples = recorder_.Stop();
     // The tone (2 s long) does not outlive the program.
-    const std::vector<std::int16_t> after(samples.begin() + static_cast<std::ptrdiff_t>(closedAt + 44100 / 4),
-                                          samples.end());
+    const auto after = Slice(samples, closedAt + Samples(ending), samples.size());
+    ASSERT_FALSE(after.empty());
     EXPECT_TRUE(testing_support::IsSilent(after));
 }
 

@@ -68,15 +68,19 @@ TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
     Click(1);
     std::this_thread::sleep_for(500ms);
     const std::size_t cut = recorder.RecordedSamples();
+    // What the engine may take to cut over, stretched as its speed is.
+    const auto cutOver = testing_support::Scaled(200ms);
     Click(6);
-    std::this_thread::sleep_for(1800ms);
+    std::this_thread::sleep_for(cutOver + 1600ms);
     const auto samples = recorder.Stop();
 
     EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{0, 5}));
     // Once the new tone has had time to start, the old one is nowhere in the
     // mix. (That the new one plays is the run check above; a dropout of the new
     // tone on a starved machine is not a cut-off fault.)
-    const auto after = ClassifyWindows(Slice(samples, cut + Samples(200ms), cut + Samples(1400ms)), kPitches);
+    const auto after =
+        ClassifyWindows(Slice(samples, cut + Samples(cutOver), cut + Samples(cutOver + 1200ms)), kPitches);
+    ASSERT_FALSE(after.empty());
     for (const auto& window : after) EXPECT_NE(window, 0);
 }
 
@@ -98,6 +102,8 @@ TEST_F(PlaybackTest, AnUnplayableToneIsSilenceAndTheNextGoodOnePlays) {
         SCOPED_TRACE(hostile.name);
         // A good tone plays first, so the hostile one must also silence it.
         WriteTones();
+        // What the engine may take to act on a click, stretched as its speed is.
+        const auto actOn = testing_support::Scaled(250ms);
         Click(2);
         std::this_thread::sleep_for(300ms);
 
@@ -108,19 +114,19 @@ TEST_F(PlaybackTest, AnUnplayableToneIsSilenceAndTheNextGoodOnePlays) {
         Click(1);
         // A click that waited on the file would be caught here (or hang the test).
         EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::Scaled(250ms));
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(actOn + 450ms);
 
         fs::create_directories(kToneDir);
-        testing_support::WriteSineWave(kSecondTone, {{kPitches[1], 1.5}});
+        testing_support::WriteSineWave(kSecondTone, {{kPitches[1], 1.5 + (actOn - 250ms).count() / 1000.0}});
         const std::size_t goodAt = recorder.RecordedSamples();
         Click(2);
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(actOn + 450ms);
         const std::size_t endAt = recorder.RecordedSamples();
 
         fs::remove_all(kFirstTone);
         const auto samples = recorder.Snapshot();
-        EXPECT_TRUE(testing_support::IsSilent(Slice(samples, hostileAt + Samples(200ms), goodAt)));
-        const auto good = ClassifyWindows(Slice(samples, goodAt + Samples(250ms), endAt), kPitches);
+        EXPECT_TRUE(testing_support::IsSilent(Slice(samples, hostileAt + Samples(actOn - 50ms), goodAt)));
+        const auto good = ClassifyWindows(Slice(samples, goodAt + Samples(actOn), endAt), kPitches);
         ASSERT_FALSE(good.empty());
         for (const auto& window : good) EXPECT_EQ(window, 1);
     }

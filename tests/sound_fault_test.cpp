@@ -140,8 +140,13 @@ TEST_F(SoundFaultTest, ServerFrozenWhileTheUserClicksOn) {
         ASSERT_NO_FATAL_FAILURE(StartTuner());
         if (c.duringATone) {
             ClickAndHearItStart(1);
+            EXPECT_EQ(TestPulse::StreamCorked(tuner_->pid()), std::optional<bool>(false)) << "no tone playing";
         } else {
+            // Idle is a corked stream (1.5 s after the tone's end), not one
+            // still awake after its tone.
             ExpectClickPlays(1);
+            ASSERT_TRUE(Eventually([&] { return TestPulse::StreamCorked(tuner_->pid()) == true; }, 3000ms))
+                << "the tuner's stream was never corked after its tone";
         }
         ASSERT_TRUE(pulse_.Freeze());
         for (int n : {3, 6, 2, 2, 4}) ClickAndSeeItsStep(n);
@@ -162,8 +167,13 @@ TEST_F(SoundFaultTest, ClosingTheWindowWhileTheServerIsFrozenEndsTheProgram) {
     ClickAndHearItStart(1);
     ASSERT_TRUE(pulse_.Freeze());
     ClickAndSeeItsStep(2);
+    const auto closed = std::chrono::steady_clock::now();
     window_.Close();
-    EXPECT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms)) << "the program hung on closing";
+    ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms)) << "the program hung on closing";
+    // The sound layer waits 1 s for its worker, then leaves it behind.
+    const auto took = std::chrono::steady_clock::now() - closed;
+    EXPECT_LT(took, 1000ms + Scaled(500ms))
+        << "closing took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0)
         << "status " << tuner_->exitStatus();
 }

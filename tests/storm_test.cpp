@@ -44,12 +44,23 @@ const std::vector<double> kPitches{300, 370, 450, 530, 620, 710, 820};
 constexpr int kEnding = 6;
 const fs::path kToneDir{platform::kToneDirectory};
 
+// The sink still carries a few milliseconds of what played before a click,
+// more where the program runs slower; the time after a click that is not
+// judged, and what a slower build adds to it.
+const auto kCarriedOver = testing_support::Scaled(150ms);
+const auto kSlower = kCarriedOver - 150ms;
+// Until a click's tone has played out and the sink has been silent a while:
+// the tone, then as long again as it may start late.
+const auto kToneHeard = 1800ms + 3 * kSlower;
+
 void WriteTones() {
     fs::remove_all(kToneDir);
     fs::create_directories(kToneDir);
+    // The string's own pitch outlasts what is not judged after its click.
+    const double stringPart = 0.6 + std::chrono::duration<double>(kSlower).count();
     for (const auto& row : guide::StringCatalogue()) {
         testing_support::WriteSineWave(kToneDir / row.toneFile,
-                                       {{kPitches[row.number - 1], 0.6}, {kPitches[kEnding], 0.5}});
+                                       {{kPitches[row.number - 1], stringPart}, {kPitches[kEnding], 0.5}});
     }
 }
 
@@ -73,8 +84,7 @@ long HeapInUseBytes(SinkRecorder& recorder) {
 
 // After the last click, its tone alone, from its beginning to its end.
 void ExpectOnlyTheLastTone(const std::vector<std::int16_t>& afterLastClick, int last) {
-    // The sink still carries a few milliseconds of what played before.
-    const auto windows = ClassifyWindows(Slice(afterLastClick, Samples(150ms), afterLastClick.size()), kPitches);
+    const auto windows = ClassifyWindows(Slice(afterLastClick, Samples(kCarriedOver), afterLastClick.size()), kPitches);
     EXPECT_EQ(Runs(windows), (std::vector<int>{last - 1, kEnding})) << "last click on string " << last;
     // And then silence: nothing plays on after the tone.
     const std::size_t end = afterLastClick.size();
@@ -124,7 +134,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     const long heapAtEnd = HeapInUseBytes(recorder);
     const std::size_t recordingAtEnd = recorder.HeapBytes();
 
-    std::this_thread::sleep_for(1800ms);
+    std::this_thread::sleep_for(kToneHeard);
     const auto samples = recorder.Snapshot();
     ExpectOnlyTheLastTone(Slice(samples, lastClickAt, samples.size()), last);
 
@@ -132,7 +142,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     const int next = last % 6 + 1;
     const std::size_t nextAt = recorder.RecordedSamples();
     QTest::mouseClick(button(next), Qt::LeftButton);
-    std::this_thread::sleep_for(1800ms);
+    std::this_thread::sleep_for(kToneHeard);
     const auto after = recorder.Stop();
     ExpectOnlyTheLastTone(Slice(after, nextAt, after.size()), next);
 

@@ -1,7 +1,13 @@
 # Sourced by the stages that test the plain build: sets it up and builds it
 # in build/test (configured with the default prefix, so that the tests also
-# show they leave an installed tone folder alone).
-bash scripts/setup.sh
+# show they leave an installed tone folder alone), with the tones of
+# build/tools and the benchmarks, which are built here so that they cannot
+# rot, though only bench/run.sh runs them.
+# With FRETLOOM_BUILD_ONLY set, the stage ends once it is built: scripts/test.sh
+# builds every tree first, one at a time, while the stages already built test.
+bash scripts/setup.sh libbenchmark-dev libxdamage-dev libxtst-dev
 build=build/test
-cmake -S . -B "$build" >/dev/null
+tones=$(bash scripts/build-tools.sh)
+cmake -S . -B "$build" -DFRETLOOM_REFERENCE_TONES="$tones" -DFRETLOOM_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
+[ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian package the documented way (a build configured for
 # /usr, then `cpack -G DEB`) and checks what it holds, and that a build for
-# another prefix is refused one.
-#   check_deb.sh SOURCE_DIR WORK_DIR RELEASE FONT_FACE FONT_PACKAGE
+# another prefix is refused one; starts the program of the unpacked package
+# (installed_tuner_check, in the test X server).
+#   check_deb.sh SOURCE_DIR WORK_DIR RELEASE FONT_FACE FONT_PACKAGE INSTALLED_TUNER_CHECK
 set -euo pipefail
-source=$1 work=$2 release=$3 face=$4 font_package=$5
+source=$1 work=$2 release=$3 face=$4 font_package=$5 check=$6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake -S "$source" -B "$work" -DCMAKE_INSTALL_PREFIX=/usr -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work" -j2 >/dev/null
+# At the lowest priority, as scripts/test.sh builds: other stages' tests,
+# which judge timing, may run beside it.
+nice -n 19 cmake --build "$work" -j2 >/dev/null
 rm -f "$work"/fretloom-tuner_*.deb
 (cd "$work" && cpack -G DEB >/dev/null)
 
@@ -65,6 +68,11 @@ for tone in "${tones[@]}"; do
     fail "the packaged $tone is not the one the build made"
 done
 echo "$(basename "$deb") holds: $(tr '\n' ' ' <<<"$contents")"
+
+# The packaged program runs from the unpacked tree, with the packaged sound library.
+"$check" "$unpacked/usr/bin/fretloom-tuner" \
+  "$unpacked/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/fretloom-tuner/fretloom-sound.so" ||
+  fail "the packaged program did not run"
 
 # A build for any other prefix is refused a package: its program would look
 # for tones the package puts elsewhere, or outside /usr. Refused before

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch DESTDIR and checks everything lands where the
-# program and the desktop look for it.
-#   check_install.sh BUILD_DIR TONE_DIR DATA_DIR BIN_DIR LIB_DIR TONE_LIST
+# program and the desktop look for it; then starts the installed program
+# there (installed_tuner_check, in the test X server).
+#   check_install.sh BUILD_DIR TONE_DIR DATA_DIR BIN_DIR LIB_DIR TONE_LIST INSTALLED_TUNER_CHECK
 # TONE_LIST is the tones.txt that make-tones writes beside the tones.
 set -euo pipefail
-build=$1 tone_dir=$2 data_dir=$3 bin_dir=$4 lib_dir=$5 tone_list=$6
+build=$1 tone_dir=$2 data_dir=$3 bin_dir=$4 lib_dir=$5 tone_list=$6 check=$7
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/fretloom-install.XXXXXX")
@@ -36,3 +37,6 @@ grep -qaF "$tone_dir" "$program" || fail "the program does not look in $tone_dir
 # The sound library the program loads on its first tone.
 [ -f "$stage$lib_dir/fretloom-tuner/fretloom-sound.so" ] || fail "no sound library in $lib_dir/fretloom-tuner"
 echo "installed into $stage: $(cd "$stage" && find . -type f | sort | tr '\n' ' ')"
+
+# The installed program runs, from its install, with its own sound library.
+"$check" "$program" "$stage$lib_dir/fretloom-tuner/fretloom-sound.so" || fail "the installed program did not run"

@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/harness.h"
 
 extern char** environ;
 
@@ -54,6 +57,28 @@ std::vector<pid_t> TestPulse::ReadPids() const {
 bool TestPulse::Answers() {
     // pactl waits on a frozen server; `timeout` keeps this question short.
     return std::system("timeout 2 pactl info >/dev/null 2>&1") == 0;
+}
+
+std::optional<bool> TestPulse::StreamCorked(pid_t pid) {
+    // One block per stream: "Sink Input #N", its "Corked: yes|no", and among
+    // its properties the client's application.process.id.
+    std::istringstream lines(Shell("timeout 2 pactl list sink-inputs 2>/dev/null"));
+    const std::string owner = "application.process.id = \"" + std::to_string(pid) + "\"";
+    std::optional<bool> corked, found;
+    bool ours = false;
+    const auto endOfBlock = [&] {
+        if (ours && corked) found = corked;
+        corked.reset();
+        ours = false;
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Sink Input #", 0) == 0) endOfBlock();
+        if (line.find("Corked: yes") != std::string::npos) corked = true;
+        if (line.find("Corked: no") != std::string::npos) corked = false;
+        if (line.find(owner) != std::string::npos) ours = true;
+    }
+    endOfBlock();
+    return found;
 }
 
 bool TestPulse::Kill(int signal) {

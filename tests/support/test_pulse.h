@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <vector>
 
 namespace testing_support {
@@ -31,6 +32,9 @@ public:
     // SIGCONT.
     bool Thaw();
     bool Answers();
+    // Whether the stream process `pid` plays through is corked, as the server
+    // reports it; nothing when the server knows no stream of that process.
+    static std::optional<bool> StreamCorked(pid_t pid);
     // Gives every thread of the server real-time priority, as a desktop's
     // rtkit does; the destructor gives each back what it had.
     bool RaiseToRealTime();
