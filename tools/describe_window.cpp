@@ -11,9 +11,13 @@
 
 #include "guide/guide_view.h"
 #include "guide/string_catalogue.h"
+#include "tools/layout_names.h"
 #include "window/layout.h"
 
 namespace {
+
+using tools::NameOf;
+using tools::Number;
 
 namespace layout = window::layout;
 
@@ -34,50 +38,15 @@ std::string Quoted(std::string_view text) {
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
-std::string_view KindName(layout::Kind kind) {
-    switch (kind) {
-    case layout::Kind::Button: return "Button";
-    case layout::Kind::Picture: return "Picture";
-    case layout::Kind::Label: return "Label";
-    }
-    throw std::logic_error("a kind with no name");
-}
-
-std::string_view ShowsName(layout::Shows shows) {
-    switch (shows) {
-    case layout::Shows::Caption: return "Caption";
-    case layout::Shows::Staff: return "Staff";
-    case layout::Shows::Mark: return "Mark";
-    case layout::Shows::Tip1: return "Tip1";
-    case layout::Shows::Tip2: return "Tip2";
-    }
-    throw std::logic_error("a part of the view with no name");
-}
-
-std::string_view ColourName(layout::Colour colour) {
-    switch (colour) {
-    case layout::Colour::Highlight: return "Highlight";
-    case layout::Colour::HighlightText: return "HighlightText";
-    }
-    throw std::logic_error("a colour role with no name");
-}
-
-std::string Number(double value) {
-    std::string text = std::to_string(value);
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text;
-}
-
 void WriteControl(std::ostream& out, const layout::Control& c) {
-    out << "    {\"name\": " << Quoted(c.name) << ", \"kind\": " << Quoted(KindName(c.kind))
+    out << "    {\"name\": " << Quoted(c.name) << ", \"kind\": " << Quoted(NameOf(c.kind))
         << ", \"parent\": " << Quoted(c.parent) << ",\n     \"box\": [" << c.box.left << ", " << c.box.top << ", "
         << c.box.width << ", " << c.box.height << "], \"font\": {\"face\": " << Quoted(c.font.face)
         << ", \"points\": " << Number(c.font.points) << ", \"italic\": " << Bool(c.font.italic) << "},\n"
-        << "     \"colour\": " << Quoted(ColourName(c.colour)) << ", \"opaque\": " << Bool(c.opaque)
+        << "     \"colour\": " << Quoted(NameOf(c.colour)) << ", \"opaque\": " << Bool(c.opaque)
         << ", \"wraps\": " << Bool(c.wraps) << ", \"focusIndex\": " << c.focusIndex
         << ", \"takesFocus\": " << Bool(c.takesFocus) << ",\n"
-        << "     \"shows\": " << Quoted(ShowsName(c.shows)) << ", \"string\": " << c.string
+        << "     \"shows\": " << Quoted(NameOf(c.shows)) << ", \"string\": " << c.string
         << ", \"text\": " << Quoted(c.text) << ", \"visible\": " << Bool(c.visible) << "}";
 }
 
@@ -99,7 +68,7 @@ void Describe(std::ostream& out) {
     const layout::Form& form = layout::kForm;
     out << "{\n  \"form\": {\"name\": " << Quoted(form.name) << ", \"title\": " << Quoted(form.title)
         << ", \"width\": " << form.clientWidth << ", \"height\": " << form.clientHeight
-        << ", \"background\": " << Quoted(ColourName(form.background)) << "},\n"
+        << ", \"background\": " << Quoted(NameOf(form.background)) << "},\n"
         << "  \"twipsPerPixel\": " << window::kTwipsPerPixel << ",\n"
         << "  \"staffPicture\": {\"width\": " << layout::kStaffPicture.width
         << ", \"height\": " << layout::kStaffPicture.height << "},\n"

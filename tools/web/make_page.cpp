@@ -21,10 +21,14 @@
 
 #include "guide/guide_view.h"
 #include "guide/string_catalogue.h"
+#include "tools/layout_names.h"
 #include "window/layout.h"
 #include "window/twips.h"
 
 namespace {
+
+using tools::NameOf;
+using tools::Number;
 
 namespace layout = window::layout;
 
@@ -127,42 +131,6 @@ std::string DataUrl(std::string_view type, std::string_view bytes) {
 }
 
 // A number as CSS reads it: no trailing zeros.
-std::string Number(double value) {
-    std::string text = std::to_string(value);
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text;
-}
-
-std::string_view ColourName(layout::Colour colour) {
-    // The roles are named as CSS names the system colours.
-    switch (colour) {
-    case layout::Colour::Highlight: return "Highlight";
-    case layout::Colour::HighlightText: return "HighlightText";
-    }
-    throw std::logic_error("a colour role with no name");
-}
-
-std::string_view KindName(layout::Kind kind) {
-    switch (kind) {
-    case layout::Kind::Button: return "Button";
-    case layout::Kind::Picture: return "Picture";
-    case layout::Kind::Label: return "Label";
-    }
-    throw std::logic_error("a kind with no name");
-}
-
-std::string_view ShowsName(layout::Shows shows) {
-    switch (shows) {
-    case layout::Shows::Caption: return "caption";
-    case layout::Shows::Staff: return "staff";
-    case layout::Shows::Mark: return "mark";
-    case layout::Shows::Tip1: return "tip1";
-    case layout::Shows::Tip2: return "tip2";
-    }
-    throw std::logic_error("a part of the view with no name");
-}
-
 std::string Lower(std::string_view text) {
     std::string out{text};
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -172,7 +140,7 @@ std::string Lower(std::string_view text) {
 // The classes the page's style lays controls out by: the kind, what the
 // control shows, and how its text behaves.
 std::string Classes(const layout::Control& control) {
-    std::string classes = Lower(KindName(control.kind)) + " " + std::string{ShowsName(control.shows)};
+    std::string classes = Lower(NameOf(control.kind)) + " " + Lower(NameOf(control.shows));
     if (control.opaque) classes += " opaque";
     if (control.wraps) classes += " wraps";
     return classes;
@@ -196,7 +164,7 @@ std::string ControlStyle() {
         const layout::Box& box = control.box;
         style += "#" + std::string{control.name} + "{--left:" + Number(box.left) + ";--top:" + Number(box.top) +
                  ";--width:" + Number(box.width) + ";--height:" + Number(box.height) +
-                 ";--colour:" + std::string{ColourName(control.colour)};
+                 ";--colour:" + std::string{NameOf(control.colour)};
         if (control.font.points > 0) {
             style += ";--font-size:" + Number(window::PointsToTwips(control.font.points)) +
                      ";--font-style:" + (control.font.italic ? "italic" : "normal");
@@ -244,8 +212,8 @@ std::string Controls(std::string_view parent, const std::map<std::string, std::s
     std::string out;
     for (const layout::Control& control : layout::kControls) {
         if (control.parent != parent) continue;
-        const auto fragment = fragments.find(KindName(control.kind));
-        if (fragment == fragments.end()) throw std::runtime_error("no markup for a " + std::string{KindName(control.kind)});
+        const auto fragment = fragments.find(NameOf(control.kind));
+        if (fragment == fragments.end()) throw std::runtime_error("no markup for a " + std::string{NameOf(control.kind)});
         const bool live = control.shows == layout::Shows::Tip1 || control.shows == layout::Shows::Tip2;
         out += Fill(fragment->second,
                     {{"NAME", std::string{control.name}},
@@ -273,7 +241,7 @@ std::string WithoutLastLineEnd(std::string text) {
 Fields PageFields(const std::string& templates, const Inlined& inlined) {
     return {{"TITLE", Escape(layout::kForm.title)},
             {"FORM", std::string{layout::kForm.name}},
-            {"FORM_BACKGROUND", std::string{ColourName(layout::kForm.background)}},
+            {"FORM_BACKGROUND", std::string{NameOf(layout::kForm.background)}},
             // A screen as wide as the form shows the form at its own size.
             {"FORM_PIXELS", std::to_string(window::TwipsToPixels(layout::kForm.clientWidth))},
             {"TWIPS_PER_INCH", std::to_string(window::kTwipsPerInch)},
