@@ -128,14 +128,27 @@ TEST(StringCatalogue, FirstTipNamesTheStringAndFretOfTheSecondMark) {
     }
 }
 
-TEST(StringCatalogue, RowsFiveAndSixSayExactlyThis) {
-    EXPECT_EQ(guide::LookUpString(5).tip1,
-              "To tune strings 5 and 6, wrap a finger around the neck of the guitar to the 6th string "
-              "and press on the fifth fret (where the dot is).");
-    EXPECT_EQ(guide::LookUpString(6).tip1,
-              "To double check the tuning of the 6th string, make a pincer shape with your strumming "
-              "hand and play strings 1 and 6 together.");
-    EXPECT_EQ(guide::LookUpString(6).tip2, "They should resound evenly as they are both E notes.");
+// Every tip line word for word, as the player reads it.
+TEST(StringCatalogue, EveryTipSaysExactlyThis) {
+    constexpr std::array<std::string_view, 6> kFirstTips{
+        "To tune strings 1 and 2, wrap a finger around the neck of the guitar to the 2nd string "
+        "and press on the fifth fret (where the dot is).",
+        "To tune strings 2 and 3, wrap a finger around the neck of the guitar to the 3rd string "
+        "and press on the fourth fret (before the dot).",
+        "To tune strings 3 and 4, wrap a finger around the neck of the guitar to the 4th string "
+        "and press on the fifth fret (where the dot is).",
+        "To tune strings 4 and 5, wrap a finger around the neck of the guitar to the 5th string "
+        "and press on the fifth fret (where the dot is).",
+        "To tune strings 5 and 6, wrap a finger around the neck of the guitar to the 6th string "
+        "and press on the fifth fret (where the dot is).",
+        "To double check the tuning of the 6th string, make a pincer shape with your strumming "
+        "hand and play strings 1 and 6 together.",
+    };
+    for (const auto& row : guide::StringCatalogue()) {
+        SCOPED_TRACE(row.number);
+        EXPECT_EQ(row.tip1, kFirstTips[static_cast<std::size_t>(row.number - 1)]);
+        EXPECT_EQ(row.tip2, row.number == 6 ? kBothENotes : kPressAlike);
+    }
 }
 
 TEST(GuideViewTest, StartsWithAnEmptyStaffAndTheIntroductoryTip) {
