@@ -50,14 +50,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::ClassifyWindows;
-using testing_support::Runs;
-using testing_support::Samples;
-using testing_support::Scaled;
-using testing_support::SinkRecorder;
-using testing_support::StepLines;
-using testing_support::TunerProcess;
-using testing_support::TunerWindow;
+// The suite is written in the shared harness's terms throughout.
+using namespace testing_support;
 
 // wine64 hands a 32-bit program to Wine's 32-bit loader by itself; the `wine`
 // wrapper would try the 32-bit loader even for 64-bit programs.
