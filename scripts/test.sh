@@ -35,6 +35,12 @@ declare -A build_command=(
 # Each waits for the build of its tree. The PipeWire stages test the plain
 # tree, whose tests share one tone folder, so they follow the plain stage.
 lanes=("plain pipewire pipewire-pulse" tsan asan windows "web fuzz")
+# Which lanes go first for a processor. The Linux program's tests judge a
+# click's latency and a cut-off to a fifth of a second, Wine's nearly as
+# finely, while the sanitizers' tests stretch their limits by their builds'
+# time scale and mostly want throughput; beside them, at the same priority,
+# a cut-off was heard late once in a few runs.
+declare -A lane_nice=([plain]=-10 [windows]=-5)
 tree_of() { case $1 in pipewire*) echo plain ;; *) echo "$1" ;; esac; }
 
 logs=build/stages
@@ -85,6 +91,7 @@ build_lane() {
 }
 
 stage_lane() {
+  renice -n "${lane_nice[$1]:-0}" -p "$BASHPID" >/dev/null
   for stage in "$@"; do
     # A failed build still lets its stage run: it builds again and shows why.
     while [ ! -e "$logs/build-$(tree_of "$stage").status" ]; do sleep 2; done
