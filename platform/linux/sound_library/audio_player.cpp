@@ -99,6 +99,10 @@ void AudioPlayer::State::Handle(PulseOutput& output, std::optional<std::filesyst
         output.Rest();
         return;
     }
+    // The server hears of it before the new tone's file is read: libpulse
+    // sends a request only as its loop runs, and a read held up by a busy
+    // disk or a hostile file would otherwise keep the old tone sounding.
+    pa_mainloop_iterate(loop, 0, nullptr);
     std::shared_ptr<const Pcm> pcm;
     if (auto loaded = LoadTone(*file)) pcm = std::make_shared<const Pcm>(std::move(*loaded));
     // A newer request has already taken this one's place: drop it unplayed.
