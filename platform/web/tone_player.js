@@ -53,12 +53,24 @@ mergeInto(LibraryManager.library, {
       FretloomTones.source = null;
       if (source) {
         source.onended = null;
-        source.stop();
-        source.disconnect();
+        try {
+          source.stop();
+          source.disconnect();
+        } catch (e) {}
       }
     },
 
+    // A buffer the context will not play is silence, as a missing tone is.
     start: function(buffer) {
+      try {
+        FretloomTones.startSource(buffer);
+      } catch (e) {
+        FretloomTones.source = null;
+        FretloomTones.sleepLater();
+      }
+    },
+
+    startSource: function(buffer) {
       var context = FretloomTones.context;
       var source = context.createBufferSource();
       source.buffer = buffer;
@@ -80,25 +92,37 @@ mergeInto(LibraryManager.library, {
       clearTimeout(FretloomTones.idleTimer);
       FretloomTones.idleTimer = setTimeout(function() {
         FretloomTones.idleTimer = 0;
-        if (!FretloomTones.source && FretloomTones.context) FretloomTones.context.suspend();
+        if (!FretloomTones.source && FretloomTones.context) FretloomTones.context.suspend().catch(function() {});
       }, 1500);
     },
 
+    // The output may be refused (no device, a browser's policy, too many
+    // contexts): the tuner then shows its steps in silence, and the next
+    // click asks again. Nothing here may throw into the click that called it.
     wake: function() {
       clearTimeout(FretloomTones.idleTimer);
       FretloomTones.idleTimer = 0;
       if (!FretloomTones.context) {
-        FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
+        try {
+          FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
+        } catch (e) {
+          return false;
+        }
         // Every tone is read and decoded now, ahead of its click.
         FretloomTones.urls.forEach(FretloomTones.decodeTone);
       }
-      if (FretloomTones.context.state !== 'running') FretloomTones.context.resume();
+      if (FretloomTones.context.state !== 'running') {
+        try {
+          FretloomTones.context.resume().catch(function() {});
+        } catch (e) {}
+      }
+      return true;
     },
 
     play: function(url) {
       var request = ++FretloomTones.request;
       FretloomTones.stop();
-      FretloomTones.wake();
+      if (!FretloomTones.wake()) return;
       var buffer = FretloomTones.buffers[url];
       if (buffer) {
         FretloomTones.start(buffer);

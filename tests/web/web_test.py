@@ -298,6 +298,60 @@ class MissingAndBrokenTones(BrowserTest):
                 self.assert_plays_string(self.click(next_string), next_string)
 
 
+# Put before the page's own scripts: Web Audio that fails as a browser's may,
+# while window.fretloomAudioFails is true (the test clears it to let it work).
+FAILING_AUDIO = {
+    "no context": """
+        const Real = AudioContext;
+        window.AudioContext = function (options) {
+          if (window.fretloomAudioFails) throw new DOMException('no output', 'NotSupportedError');
+          return new Real(options);
+        };""",
+    "tones that do not decode": """
+        const decode = BaseAudioContext.prototype.decodeAudioData;
+        BaseAudioContext.prototype.decodeAudioData = function (bytes) {
+          return window.fretloomAudioFails ? Promise.reject(new DOMException('bad', 'EncodingError'))
+                                           : decode.call(this, bytes);
+        };""",
+    "an output that stays suspended": """
+        const resume = AudioContext.prototype.resume;
+        AudioContext.prototype.resume = function () {
+          if (!window.fretloomAudioFails) return resume.call(this);
+          this.suspend();
+          return Promise.reject(new DOMException('refused', 'InvalidStateError'));
+        };
+        const start = AudioBufferSourceNode.prototype.start;
+        AudioBufferSourceNode.prototype.start = function (...args) {
+          if (window.fretloomAudioFails) throw new DOMException('suspended', 'InvalidStateError');
+          return start.apply(this, args);
+        };""",
+}
+
+
+class FailingAudio(BrowserTest):
+    """Whatever Web Audio does, every click shows its step; once the audio
+    works again, the next click plays."""
+
+    def test_every_click_shows_its_step_then_plays_once_audio_works(self):
+        set_viewport(self.driver, 1000, 700)
+        for failure, script in FAILING_AUDIO.items():
+            with self.subTest(failure=failure):
+                added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                    {"source": "window.fretloomAudioFails = true;" + script})
+                try:
+                    open_tuner(self.driver, self.server.url)
+                    start = self.recorder.count()
+                    for n in (2, 5, 2):
+                        self.driver.find_element(By.ID, button(n)).click()
+                        self.assertEqual(view(self.driver), expected_view(n))
+                    self.assertTrue(is_silent(self.recorder.since(start)))
+                    self.driver.execute_script("window.fretloomAudioFails = false")
+                    self.assert_plays_string(self.click(6), 6)
+                    self.assertEqual(view(self.driver), expected_view(6))
+                finally:
+                    self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+
+
 class NarrowPage(BrowserTest):
     """A phone: 360 by 740 CSS pixels, touch."""
 
