@@ -48,12 +48,28 @@ mergeInto(LibraryManager.library, {
       return FretloomTones.decoded[url];
     },
 
+    // A tone cut off mid-wave would click: it fades to silence over a few
+    // milliseconds instead, while the next tone starts at once beside it.
+    fadeSeconds: 0.005,
+
     stop: function() {
       var source = FretloomTones.source;
       FretloomTones.source = null;
-      if (source) {
-        source.onended = null;
+      if (!source) return;
+      source.onended = function() {
+        source.disconnect();
+        source.level.disconnect();
+      };
+      try {
+        var end = FretloomTones.context.currentTime + FretloomTones.fadeSeconds;
+        var gain = source.level.gain;
+        gain.cancelScheduledValues(0);
+        gain.setValueAtTime(1, FretloomTones.context.currentTime);
+        gain.linearRampToValueAtTime(0, end);
+        source.stop(end);
+      } catch (e) {
         try {
+          source.onended = null;
           source.stop();
           source.disconnect();
         } catch (e) {}
@@ -74,11 +90,14 @@ mergeInto(LibraryManager.library, {
       var context = FretloomTones.context;
       var source = context.createBufferSource();
       source.buffer = buffer;
-      source.connect(context.destination);
+      // Its own level, for the fade when it is cut off.
+      source.level = context.createGain();
+      source.connect(source.level).connect(context.destination);
       source.onended = function() {
         if (FretloomTones.source !== source) return;
         FretloomTones.source = null;
         source.disconnect();
+        source.level.disconnect();
         FretloomTones.sleepLater();
       };
       source.start();

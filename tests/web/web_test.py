@@ -20,6 +20,7 @@ import sys
 import unittest
 from pathlib import Path
 
+import numpy
 from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -296,6 +297,32 @@ class MissingAndBrokenTones(BrowserTest):
                 self.assertEqual(view(self.driver), expected_view(silent))
                 self.assert_cut_off_into_silence(start, playing_since)
                 self.assert_plays_string(self.click(next_string), next_string)
+
+    def cut_steps(self, start, cut):
+        """String 1's tone played from `start`, cut off into silence by the
+        click at `cut`: the largest sample-to-sample step over the last
+        millisecond before the silence, and over a tenth of a second of the
+        tone before its cut-off."""
+        wait_until(lambda: self.recorder.count() >= cut + int(0.5 * support.RATE), what="recording")
+        samples = numpy.asarray(self.recorder.since(start), dtype=float)
+        end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
+        self.assertTrue(is_silent(self.recorder.since(cut)[end - (cut - start):]))
+        steps = numpy.abs(numpy.diff(samples[:end + 1]))
+        millisecond = support.RATE // 1000
+        return steps[end - millisecond:].max(), steps[end - 120 * millisecond:end - 20 * millisecond].max()
+
+    def test_a_cut_off_fades_instead_of_clicking(self):
+        # A tone cut off mid-wave ends with a step of up to its full height
+        # (16383 here); faded out, its last millisecond is a fraction of its
+        # own steps (700 at 300 Hz). Three cuts at three phases.
+        for _ in range(3):
+            start = self.click(1)
+            # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
+            wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4, what="string 1's opening")
+            cut = self.click(3)
+            at_cut, in_tone = self.cut_steps(start, cut)
+            self.assertGreater(in_tone, 500)
+            self.assertLess(at_cut, 0.5 * in_tone, f"a step of {at_cut:.0f} at the cut, {in_tone:.0f} in the tone")
 
 
 # Put before the page's own scripts: Web Audio that fails as a browser's may,
