@@ -11,17 +11,37 @@ mergeInto(LibraryManager.library, {
     decoded: {},   // url -> Promise of an AudioBuffer, or of null for no tone
     buffers: {},   // url -> the AudioBuffer, once decoded
     source: null,  // the tone that plays
+    cache: null,   // Promise of the Cache (or CacheStorage) tones are read from
     request: 0,    // counts requests: a late decode plays only for the newest
     idleTimer: 0,
+
+    // The cache this page's worker keeps the site in: the one the page came
+    // from, while a newer version may already wait beside it. Without a
+    // worker yet (a first visit) there is at most one.
+    keptCache: function() {
+      if (!FretloomTones.cache) {
+        FretloomTones.cache = new Promise(function(resolve) {
+          var worker = self.navigator && navigator.serviceWorker && navigator.serviceWorker.controller;
+          if (!self.caches) return resolve(null);
+          if (!worker) return resolve(caches);
+          var channel = new MessageChannel();
+          channel.port1.onmessage = function(event) { resolve(caches.open(event.data)); };
+          worker.postMessage('cache', [channel.port2]);
+          // A worker that does not answer leaves every kept cache to search.
+          setTimeout(resolve, 3000, caches);
+        }).catch(function() { return null; });
+      }
+      return FretloomTones.cache;
+    },
 
     fetchTone: function(url) {
       if (!FretloomTones.fetched[url]) {
         // The service worker keeps every tone from the first visit on; read
         // from its cache directly, so a tone needs neither the network nor
         // the worker awake. The network is asked only for a tone not kept.
-        var kept = self.caches ? caches.match(url).catch(function() { return undefined; })
-                               : Promise.resolve(undefined);
-        FretloomTones.fetched[url] = kept
+        FretloomTones.fetched[url] = FretloomTones.keptCache()
+          .then(function(cache) { return cache ? cache.match(url) : undefined; })
+          .catch(function() { return undefined; })
           .then(function(response) { return response || fetch(url); })
           .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
           .catch(function() { return null; });

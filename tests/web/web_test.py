@@ -2,7 +2,7 @@
 """The tuner in a real browser: Debian's Chromium under the test X server,
 playing to the test sound server's null sink, which the tests record.
 
-    web_test.py --dist SITE --tones REFERENCE_TONES --version VERSION --window WINDOW_JSON [unittest arguments]
+    web_test.py --dist SITE --tones REFERENCE_TONES --window WINDOW_JSON [unittest arguments]
 
 Run inside scripts/with-test-services.sh. Each test serves its own copy of the
 site from the loopback with test tones (a sine per string that turns to a
@@ -451,6 +451,99 @@ class Offline(BrowserTest):
         self.assert_plays_string(start, 5)
 
 
+KEPT_TONES = """
+    const done = arguments[0];
+    caches.keys().then(names => Promise.all(names.map(n => caches.open(n).then(c => c.keys()))))
+          .then(lists => done(lists.flat().filter(r => r.url.includes('/tones/')).map(r => r.url.split('/').pop())));"""
+
+
+class Updates(BrowserTest):
+    """A returning visitor: the site changes under the same URL."""
+
+    def kept_tones(self):
+        return sorted(self.driver.execute_async_script(KEPT_TONES))
+
+    def cache_names(self):
+        return self.driver.execute_async_script("caches.keys().then(arguments[0])")
+
+    def cache_of(self, site):
+        """The cache a site's worker keeps it in, as its sw.js names it."""
+        name = re.search(r'const CACHE = PREFIX \+ "([0-9a-f]{64})"', (site / "sw.js").read_text()).group(1)
+        return f"{self.server.url} fretloom-tuner {name}"
+
+    def test_the_visitor_is_offered_the_new_build_and_ends_on_it_offline_too(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        wait_until(lambda: len(self.kept_tones()) == 6, what="the tones to be kept")
+        old_cache = self.cache_names()
+        self.assertEqual(old_cache, [self.cache_of(self.site)])
+
+        # Build B: the page's opening tip says something else.
+        new_tip = "Pick a string: the new version."
+
+        def change(folder):
+            page = folder / "index.html"
+            page.write_text(page.read_text().replace(WINDOW.intro_tip, new_tip, 1))
+            support.rehash(folder)
+        new_site = site_copy(ARGS.dist, change=change)
+        self.server.serve(new_site)
+
+        # The visit after: the page is still all of build A, and says a new one is ready.
+        self.driver.refresh()
+        open_tuner(self.driver, self.server.url)
+        notice = wait_until(lambda: self.driver.find_elements(By.ID, "fretloom-update"), what="the notice")[0]
+        self.assertIn("new version", notice.text)
+        self.assertEqual(view(self.driver)["tip1"], WINDOW.intro_tip)
+        self.assertEqual(len(self.cache_names()), 2)
+        # One press: the page reloads as build B, whose cache alone remains.
+        notice.find_element(By.TAG_NAME, "button").click()
+        wait_until(lambda: self.driver.execute_script(
+            "return document.documentElement.dataset.ready === 'true' && !!document.getElementById(arguments[0])"
+            " && document.getElementById(arguments[0]).textContent", WINDOW.showing("Tip1")["name"]) == new_tip,
+            what="build B's page")
+        open_tuner(self.driver, self.server.url)
+        self.assertEqual(self.cache_names(), [self.cache_of(new_site)])
+        self.assertNotEqual(self.cache_of(new_site), old_cache[0])
+        self.assertEqual(self.driver.find_elements(By.ID, "fretloom-update"), [])
+
+        # Build B with no network.
+        wait_until(lambda: len(self.kept_tones()) == 6, what="build B's tones to be kept")
+        self.server.stop()
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.driver.refresh()
+        open_tuner(self.driver, self.server.url)
+        self.assertEqual(view(self.driver)["tip1"], new_tip)
+        start = self.click(5)
+        self.assertEqual(view(self.driver), expected_view(5))
+        self.assert_plays_string(start, 5)
+
+
+class TonesKeptOnceTheyCanBe(BrowserTest):
+    """G2.wav answered by the host's HTML page with status 200: never kept as
+    a tone; once the real file is there, its click fetches it, plays it and
+    keeps it."""
+
+    def change_site(self, folder):
+        self.good_tone = (folder / "tones" / "G2.wav").read_bytes()
+        (folder / "tones" / "G2.wav").write_text("<!doctype html><title>Not found</title><p>Try the home page.")
+
+    def test_a_page_is_never_kept_as_a_tone_and_the_tone_is_kept_later(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        kept = lambda: sorted(self.driver.execute_async_script(KEPT_TONES))
+        others = sorted(set(WINDOW.tone_files) - {"G2.wav"})
+        wait_until(lambda: kept() == others, what="the five wave files to be kept")
+        start = self.click(3)
+        self.assertEqual(view(self.driver), expected_view(3))
+        self.assertEqual(kept(), others)
+        self.assertTrue(is_silent(self.recorder.since(start)))
+        (self.site / "tones" / "G2.wav").write_bytes(self.good_tone)
+        self.assert_plays_string(self.click(3), 3)
+        wait_until(lambda: kept() == sorted(WINDOW.tone_files), what="G2.wav to be kept")
+
+
 class Accessibility(BrowserTest):
     """axe-core finds nothing, on either layout, before and after a click."""
     headless = True
@@ -546,10 +639,18 @@ class SiteFiles(unittest.TestCase):
                 if part not in ("./",):
                     self.assertTrue((self.dist / part).is_file(), f"{part} is not in the site")
 
-    def test_service_worker_cache_is_named_by_the_version(self):
-        version = re.search(r"project\(\w+ VERSION ([\d.]+)", (support.SOURCE / "CMakeLists.txt").read_text()).group(1)
-        self.assertEqual(version, ARGS.version)
-        self.assertIn(f'const CACHE = "fretloom-tuner-{version}";', (self.dist / "sw.js").read_text())
+    def test_service_worker_cache_is_named_by_the_site_content(self):
+        worker = (self.dist / "sw.js").read_text()
+        self.assertIn(f'const CACHE = PREFIX + "{support.site_hash(self.dist)}";', worker)
+        self.assertIn("const PREFIX = self.registration.scope + ", worker)
+        # Every kept file counts: the page, the loader, the program, the italic face, a tone.
+        for changed in ("index.html", "fretloom-tuner.js", "fretloom-tuner.wasm",
+                        "fonts/fretloom-sans-italic.woff2", "tones/" + WINDOW.tone_files[0]):
+            with self.subTest(changed=changed):
+                copy = support.site_copy(self.dist, tones="real",
+                                         change=lambda folder: (folder / changed).write_bytes(
+                                             (folder / changed).read_bytes() + b" "))
+                self.assertNotEqual(support.site_hash(copy), support.site_hash(self.dist))
 
     def test_manifest_makes_it_installable(self):
         manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
@@ -580,7 +681,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--tones", required=True)
-    parser.add_argument("--version", required=True)
     parser.add_argument("--window", required=True)
     parser.add_argument("--axe", default="")
     parser.add_argument("--lighthouse", default="")
