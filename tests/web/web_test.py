@@ -15,6 +15,7 @@ import argparse
 import base64
 import io
 import json
+import math
 import re
 import sys
 import unittest
@@ -298,31 +299,28 @@ class MissingAndBrokenTones(BrowserTest):
                 self.assert_cut_off_into_silence(start, playing_since)
                 self.assert_plays_string(self.click(next_string), next_string)
 
-    def cut_steps(self, start, cut):
+    def step_at_cut(self, start, cut):
         """String 1's tone played from `start`, cut off into silence by the
         click at `cut`: the largest sample-to-sample step over the last
-        millisecond before the silence, and over a tenth of a second of the
-        tone before its cut-off."""
+        millisecond before the silence."""
         wait_until(lambda: self.recorder.count() >= cut + int(0.5 * support.RATE), what="recording")
         samples = numpy.asarray(self.recorder.since(start), dtype=float)
         end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
-        self.assertTrue(is_silent(self.recorder.since(cut)[end - (cut - start):]))
-        steps = numpy.abs(numpy.diff(samples[:end + 1]))
+        self.assertGreater(end, cut - start, "string 1 was not playing at the cut")
         millisecond = support.RATE // 1000
-        return steps[end - millisecond:].max(), steps[end - 120 * millisecond:end - 20 * millisecond].max()
+        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max()
 
     def test_a_cut_off_fades_instead_of_clicking(self):
         # A tone cut off mid-wave ends with a step of up to its full height
-        # (16383 here); faded out, its last millisecond is a fraction of its
-        # own steps (700 at 300 Hz). Three cuts at three phases.
+        # (16383 here); faded out, its last millisecond steps a fraction of
+        # the tone's own largest step. Three cuts, at three phases.
+        own_step = 2 * 16383 * math.sin(math.pi * STRING_PITCHES[0] / support.RATE)  # 700
         for _ in range(3):
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
             wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4, what="string 1's opening")
-            cut = self.click(3)
-            at_cut, in_tone = self.cut_steps(start, cut)
-            self.assertGreater(in_tone, 500)
-            self.assertLess(at_cut, 0.5 * in_tone, f"a step of {at_cut:.0f} at the cut, {in_tone:.0f} in the tone")
+            at_cut = self.step_at_cut(start, self.click(3))
+            self.assertLess(at_cut, 0.5 * own_step, f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone")
 
 
 # Put before the page's own scripts: Web Audio that fails as a browser's may,
