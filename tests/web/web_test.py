@@ -671,6 +671,11 @@ class SiteFiles(unittest.TestCase):
                 self.assertEqual(sorted({c for c in texts if ord(c) not in cmap}), [])
                 # The licence reserves the original name for the unchanged font.
                 self.assertNotIn("Liberation", font["name"].getDebugName(1))
+                # Dated as the source face, not the build: a rebuild makes the
+                # same file, and so the same cache name for the same site.
+                source = TTFont("/usr/share/fonts/truetype/liberation2/LiberationSans-"
+                                + ("Italic" if name == "italic" else "Regular") + ".ttf")
+                self.assertEqual(font["head"].modified, source["head"].modified)
         self.assertIn("SIL Open Font License", (self.dist / "fonts/LICENCE.txt").read_text())
 
 
