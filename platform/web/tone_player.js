@@ -11,17 +11,37 @@ mergeInto(LibraryManager.library, {
     decoded: {},   // url -> Promise of an AudioBuffer, or of null for no tone
     buffers: {},   // url -> the AudioBuffer, once decoded
     source: null,  // the tone that plays
+    cache: null,   // Promise of the Cache (or CacheStorage) tones are read from
     request: 0,    // counts requests: a late decode plays only for the newest
     idleTimer: 0,
+
+    // The cache this page's worker keeps the site in: the one the page came
+    // from, while a newer version may already wait beside it. Without a
+    // worker yet (a first visit) there is at most one.
+    keptCache: function() {
+      if (!FretloomTones.cache) {
+        FretloomTones.cache = new Promise(function(resolve) {
+          var worker = self.navigator && navigator.serviceWorker && navigator.serviceWorker.controller;
+          if (!self.caches) return resolve(null);
+          if (!worker) return resolve(caches);
+          var channel = new MessageChannel();
+          channel.port1.onmessage = function(event) { resolve(caches.open(event.data)); };
+          worker.postMessage('cache', [channel.port2]);
+          // A worker that does not answer leaves every kept cache to search.
+          setTimeout(resolve, 3000, caches);
+        }).catch(function() { return null; });
+      }
+      return FretloomTones.cache;
+    },
 
     fetchTone: function(url) {
       if (!FretloomTones.fetched[url]) {
         // The service worker keeps every tone from the first visit on; read
         // from its cache directly, so a tone needs neither the network nor
         // the worker awake. The network is asked only for a tone not kept.
-        var kept = self.caches ? caches.match(url).catch(function() { return undefined; })
-                               : Promise.resolve(undefined);
-        FretloomTones.fetched[url] = kept
+        FretloomTones.fetched[url] = FretloomTones.keptCache()
+          .then(function(cache) { return cache ? cache.match(url) : undefined; })
+          .catch(function() { return undefined; })
           .then(function(response) { return response || fetch(url); })
           .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
           .catch(function() { return null; });
@@ -48,25 +68,56 @@ mergeInto(LibraryManager.library, {
       return FretloomTones.decoded[url];
     },
 
+    // A tone cut off mid-wave would click: it fades to silence over a few
+    // milliseconds instead, while the next tone starts at once beside it.
+    fadeSeconds: 0.005,
+
     stop: function() {
       var source = FretloomTones.source;
       FretloomTones.source = null;
-      if (source) {
-        source.onended = null;
-        source.stop();
+      if (!source) return;
+      source.onended = function() {
         source.disconnect();
+        source.level.disconnect();
+      };
+      try {
+        var end = FretloomTones.context.currentTime + FretloomTones.fadeSeconds;
+        var gain = source.level.gain;
+        gain.cancelScheduledValues(0);
+        gain.setValueAtTime(1, FretloomTones.context.currentTime);
+        gain.linearRampToValueAtTime(0, end);
+        source.stop(end);
+      } catch (e) {
+        try {
+          source.onended = null;
+          source.stop();
+          source.disconnect();
+        } catch (e) {}
       }
     },
 
+    // A buffer the context will not play is silence, as a missing tone is.
     start: function(buffer) {
+      try {
+        FretloomTones.startSource(buffer);
+      } catch (e) {
+        FretloomTones.source = null;
+        FretloomTones.sleepLater();
+      }
+    },
+
+    startSource: function(buffer) {
       var context = FretloomTones.context;
       var source = context.createBufferSource();
       source.buffer = buffer;
-      source.connect(context.destination);
+      // Its own level, for the fade when it is cut off.
+      source.level = context.createGain();
+      source.connect(source.level).connect(context.destination);
       source.onended = function() {
         if (FretloomTones.source !== source) return;
         FretloomTones.source = null;
         source.disconnect();
+        source.level.disconnect();
         FretloomTones.sleepLater();
       };
       source.start();
@@ -80,25 +131,37 @@ mergeInto(LibraryManager.library, {
       clearTimeout(FretloomTones.idleTimer);
       FretloomTones.idleTimer = setTimeout(function() {
         FretloomTones.idleTimer = 0;
-        if (!FretloomTones.source && FretloomTones.context) FretloomTones.context.suspend();
+        if (!FretloomTones.source && FretloomTones.context) FretloomTones.context.suspend().catch(function() {});
       }, 1500);
     },
 
+    // The output may be refused (no device, a browser's policy, too many
+    // contexts): the tuner then shows its steps in silence, and the next
+    // click asks again. Nothing here may throw into the click that called it.
     wake: function() {
       clearTimeout(FretloomTones.idleTimer);
       FretloomTones.idleTimer = 0;
       if (!FretloomTones.context) {
-        FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
+        try {
+          FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
+        } catch (e) {
+          return false;
+        }
         // Every tone is read and decoded now, ahead of its click.
         FretloomTones.urls.forEach(FretloomTones.decodeTone);
       }
-      if (FretloomTones.context.state !== 'running') FretloomTones.context.resume();
+      if (FretloomTones.context.state !== 'running') {
+        try {
+          FretloomTones.context.resume().catch(function() {});
+        } catch (e) {}
+      }
+      return true;
     },
 
     play: function(url) {
       var request = ++FretloomTones.request;
       FretloomTones.stop();
-      FretloomTones.wake();
+      if (!FretloomTones.wake()) return;
       var buffer = FretloomTones.buffers[url];
       if (buffer) {
         FretloomTones.start(buffer);

@@ -5,10 +5,12 @@ sink_recorder.cpp (parec on the null sink's monitor, Goertzel per window).
 """
 import atexit
 import functools
+import hashlib
 import http.server
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -111,6 +113,27 @@ def site_copy(dist, tones="test", change=None):
     return folder
 
 
+def site_hash(folder):
+    """What names the service worker's cache, worked out as the build does
+    (window/web/make_sw.cmake): SHA-256 of a line "NAME SHA256" per kept
+    file, then the worker itself with its hash unfilled."""
+    folder = Path(folder)
+    worker = (folder / "sw.js").read_text()
+    names = re.search(r"const SITE = \[(.*?)\]", worker).group(1) + re.search(r"const TONES = \[(.*?)\]", worker).group(1)
+    lines = "".join(f"{name} {hashlib.sha256((folder / name).read_bytes()).hexdigest()}\n"
+                    for name in re.findall(r'"([^"]+)"', names) if name != "./")
+    staged = re.sub(r'(const CACHE = PREFIX \+ ")[0-9a-f]{64}"', r'\1@FRETLOOM_WEB_SITE_HASH@"', worker)
+    lines += f"sw.js {hashlib.sha256(staged.encode()).hexdigest()}\n"
+    return hashlib.sha256(lines.encode()).hexdigest()
+
+
+def rehash(folder):
+    """Names the worker's cache by the folder's files, as a build of them would."""
+    worker = Path(folder) / "sw.js"
+    worker.write_text(re.sub(r'(const CACHE = PREFIX \+ ")[0-9a-f]{64}"', rf'\g<1>{site_hash(folder)}"',
+                             worker.read_text()))
+
+
 # --- a static server on the loopback ---
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -128,12 +151,19 @@ class SiteServer:
 
     def __init__(self, folder, prefix="/tuner/"):
         root = Path(temporary_folder("fretloom-web-root."))
-        (root / prefix.strip("/")).symlink_to(Path(folder).resolve())
+        self.link = root / prefix.strip("/")
+        self.link.symlink_to(Path(folder).resolve())
         handler = functools.partial(_QuietHandler, directory=str(root))
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}{prefix}"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
+
+    def serve(self, folder):
+        """From now on serves `folder` at the same URL, as a new upload would."""
+        staged = self.link.with_name(self.link.name + ".new")
+        staged.symlink_to(Path(folder).resolve())
+        staged.replace(self.link)
 
     def stop(self):
         if self.server:

@@ -2,7 +2,7 @@
 """The tuner in a real browser: Debian's Chromium under the test X server,
 playing to the test sound server's null sink, which the tests record.
 
-    web_test.py --dist SITE --tones REFERENCE_TONES --version VERSION --window WINDOW_JSON [unittest arguments]
+    web_test.py --dist SITE --tones REFERENCE_TONES --window WINDOW_JSON [unittest arguments]
 
 Run inside scripts/with-test-services.sh. Each test serves its own copy of the
 site from the loopback with test tones (a sine per string that turns to a
@@ -15,11 +15,13 @@ import argparse
 import base64
 import io
 import json
+import math
 import re
 import sys
 import unittest
 from pathlib import Path
 
+import numpy
 from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -297,6 +299,83 @@ class MissingAndBrokenTones(BrowserTest):
                 self.assert_cut_off_into_silence(start, playing_since)
                 self.assert_plays_string(self.click(next_string), next_string)
 
+    def step_at_cut(self, start, cut):
+        """String 1's tone played from `start`, cut off into silence by the
+        click at `cut`: the largest sample-to-sample step over the last
+        millisecond before the silence."""
+        wait_until(lambda: self.recorder.count() >= cut + int(0.5 * support.RATE), what="recording")
+        samples = numpy.asarray(self.recorder.since(start), dtype=float)
+        end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
+        self.assertGreater(end, cut - start, "string 1 was not playing at the cut")
+        millisecond = support.RATE // 1000
+        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max()
+
+    def test_a_cut_off_fades_instead_of_clicking(self):
+        # A tone cut off mid-wave ends with a step of up to its full height
+        # (16383 here); faded out, its last millisecond steps a fraction of
+        # the tone's own largest step. Three cuts, at three phases.
+        own_step = 2 * 16383 * math.sin(math.pi * STRING_PITCHES[0] / support.RATE)  # 700
+        for _ in range(3):
+            start = self.click(1)
+            # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
+            wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4, what="string 1's opening")
+            at_cut = self.step_at_cut(start, self.click(3))
+            self.assertLess(at_cut, 0.5 * own_step, f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone")
+
+
+# Put before the page's own scripts: Web Audio that fails as a browser's may,
+# while window.fretloomAudioFails is true (the test clears it to let it work).
+FAILING_AUDIO = {
+    "no context": """
+        const Real = AudioContext;
+        window.AudioContext = function (options) {
+          if (window.fretloomAudioFails) throw new DOMException('no output', 'NotSupportedError');
+          return new Real(options);
+        };""",
+    "tones that do not decode": """
+        const decode = BaseAudioContext.prototype.decodeAudioData;
+        BaseAudioContext.prototype.decodeAudioData = function (bytes) {
+          return window.fretloomAudioFails ? Promise.reject(new DOMException('bad', 'EncodingError'))
+                                           : decode.call(this, bytes);
+        };""",
+    "an output that stays suspended": """
+        const resume = AudioContext.prototype.resume;
+        AudioContext.prototype.resume = function () {
+          if (!window.fretloomAudioFails) return resume.call(this);
+          this.suspend();
+          return Promise.reject(new DOMException('refused', 'InvalidStateError'));
+        };
+        const start = AudioBufferSourceNode.prototype.start;
+        AudioBufferSourceNode.prototype.start = function (...args) {
+          if (window.fretloomAudioFails) throw new DOMException('suspended', 'InvalidStateError');
+          return start.apply(this, args);
+        };""",
+}
+
+
+class FailingAudio(BrowserTest):
+    """Whatever Web Audio does, every click shows its step; once the audio
+    works again, the next click plays."""
+
+    def test_every_click_shows_its_step_then_plays_once_audio_works(self):
+        set_viewport(self.driver, 1000, 700)
+        for failure, script in FAILING_AUDIO.items():
+            with self.subTest(failure=failure):
+                added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                    {"source": "window.fretloomAudioFails = true;" + script})
+                try:
+                    open_tuner(self.driver, self.server.url)
+                    start = self.recorder.count()
+                    for n in (2, 5, 2):
+                        self.driver.find_element(By.ID, button(n)).click()
+                        self.assertEqual(view(self.driver), expected_view(n))
+                    self.assertTrue(is_silent(self.recorder.since(start)))
+                    self.driver.execute_script("window.fretloomAudioFails = false")
+                    self.assert_plays_string(self.click(6), 6)
+                    self.assertEqual(view(self.driver), expected_view(6))
+                finally:
+                    self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+
 
 class NarrowPage(BrowserTest):
     """A phone: 360 by 740 CSS pixels, touch."""
@@ -368,6 +447,99 @@ class Offline(BrowserTest):
         start = self.click(5)
         self.assertEqual(view(self.driver), expected_view(5))
         self.assert_plays_string(start, 5)
+
+
+KEPT_TONES = """
+    const done = arguments[0];
+    caches.keys().then(names => Promise.all(names.map(n => caches.open(n).then(c => c.keys()))))
+          .then(lists => done(lists.flat().filter(r => r.url.includes('/tones/')).map(r => r.url.split('/').pop())));"""
+
+
+class Updates(BrowserTest):
+    """A returning visitor: the site changes under the same URL."""
+
+    def kept_tones(self):
+        return sorted(self.driver.execute_async_script(KEPT_TONES))
+
+    def cache_names(self):
+        return self.driver.execute_async_script("caches.keys().then(arguments[0])")
+
+    def cache_of(self, site):
+        """The cache a site's worker keeps it in, as its sw.js names it."""
+        name = re.search(r'const CACHE = PREFIX \+ "([0-9a-f]{64})"', (site / "sw.js").read_text()).group(1)
+        return f"{self.server.url} fretloom-tuner {name}"
+
+    def test_the_visitor_is_offered_the_new_build_and_ends_on_it_offline_too(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        wait_until(lambda: len(self.kept_tones()) == 6, what="the tones to be kept")
+        old_cache = self.cache_names()
+        self.assertEqual(old_cache, [self.cache_of(self.site)])
+
+        # Build B: the page's opening tip says something else.
+        new_tip = "Pick a string: the new version."
+
+        def change(folder):
+            page = folder / "index.html"
+            page.write_text(page.read_text().replace(WINDOW.intro_tip, new_tip, 1))
+            support.rehash(folder)
+        new_site = site_copy(ARGS.dist, change=change)
+        self.server.serve(new_site)
+
+        # The visit after: the page is still all of build A, and says a new one is ready.
+        self.driver.refresh()
+        open_tuner(self.driver, self.server.url)
+        notice = wait_until(lambda: self.driver.find_elements(By.ID, "fretloom-update"), what="the notice")[0]
+        self.assertIn("new version", notice.text)
+        self.assertEqual(view(self.driver)["tip1"], WINDOW.intro_tip)
+        self.assertEqual(len(self.cache_names()), 2)
+        # One press: the page reloads as build B, whose cache alone remains.
+        notice.find_element(By.TAG_NAME, "button").click()
+        wait_until(lambda: self.driver.execute_script(
+            "return document.documentElement.dataset.ready === 'true' && !!document.getElementById(arguments[0])"
+            " && document.getElementById(arguments[0]).textContent", WINDOW.showing("Tip1")["name"]) == new_tip,
+            what="build B's page")
+        open_tuner(self.driver, self.server.url)
+        self.assertEqual(self.cache_names(), [self.cache_of(new_site)])
+        self.assertNotEqual(self.cache_of(new_site), old_cache[0])
+        self.assertEqual(self.driver.find_elements(By.ID, "fretloom-update"), [])
+
+        # Build B with no network.
+        wait_until(lambda: len(self.kept_tones()) == 6, what="build B's tones to be kept")
+        self.server.stop()
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.driver.refresh()
+        open_tuner(self.driver, self.server.url)
+        self.assertEqual(view(self.driver)["tip1"], new_tip)
+        start = self.click(5)
+        self.assertEqual(view(self.driver), expected_view(5))
+        self.assert_plays_string(start, 5)
+
+
+class TonesKeptOnceTheyCanBe(BrowserTest):
+    """G2.wav answered by the host's HTML page with status 200: never kept as
+    a tone; once the real file is there, its click fetches it, plays it and
+    keeps it."""
+
+    def change_site(self, folder):
+        self.good_tone = (folder / "tones" / "G2.wav").read_bytes()
+        (folder / "tones" / "G2.wav").write_text("<!doctype html><title>Not found</title><p>Try the home page.")
+
+    def test_a_page_is_never_kept_as_a_tone_and_the_tone_is_kept_later(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        kept = lambda: sorted(self.driver.execute_async_script(KEPT_TONES))
+        others = sorted(set(WINDOW.tone_files) - {"G2.wav"})
+        wait_until(lambda: kept() == others, what="the five wave files to be kept")
+        start = self.click(3)
+        self.assertEqual(view(self.driver), expected_view(3))
+        self.assertEqual(kept(), others)
+        self.assertTrue(is_silent(self.recorder.since(start)))
+        (self.site / "tones" / "G2.wav").write_bytes(self.good_tone)
+        self.assert_plays_string(self.click(3), 3)
+        wait_until(lambda: kept() == sorted(WINDOW.tone_files), what="G2.wav to be kept")
 
 
 class Accessibility(BrowserTest):
@@ -465,10 +637,18 @@ class SiteFiles(unittest.TestCase):
                 if part not in ("./",):
                     self.assertTrue((self.dist / part).is_file(), f"{part} is not in the site")
 
-    def test_service_worker_cache_is_named_by_the_version(self):
-        version = re.search(r"project\(\w+ VERSION ([\d.]+)", (support.SOURCE / "CMakeLists.txt").read_text()).group(1)
-        self.assertEqual(version, ARGS.version)
-        self.assertIn(f'const CACHE = "fretloom-tuner-{version}";', (self.dist / "sw.js").read_text())
+    def test_service_worker_cache_is_named_by_the_site_content(self):
+        worker = (self.dist / "sw.js").read_text()
+        self.assertIn(f'const CACHE = PREFIX + "{support.site_hash(self.dist)}";', worker)
+        self.assertIn("const PREFIX = self.registration.scope + ", worker)
+        # Every kept file counts: the page, the loader, the program, the italic face, a tone.
+        for changed in ("index.html", "fretloom-tuner.js", "fretloom-tuner.wasm",
+                        "fonts/fretloom-sans-italic.woff2", "tones/" + WINDOW.tone_files[0]):
+            with self.subTest(changed=changed):
+                copy = support.site_copy(self.dist, tones="real",
+                                         change=lambda folder: (folder / changed).write_bytes(
+                                             (folder / changed).read_bytes() + b" "))
+                self.assertNotEqual(support.site_hash(copy), support.site_hash(self.dist))
 
     def test_manifest_makes_it_installable(self):
         manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
@@ -491,6 +671,11 @@ class SiteFiles(unittest.TestCase):
                 self.assertEqual(sorted({c for c in texts if ord(c) not in cmap}), [])
                 # The licence reserves the original name for the unchanged font.
                 self.assertNotIn("Liberation", font["name"].getDebugName(1))
+                # Dated as the source face, not the build: a rebuild makes the
+                # same file, and so the same cache name for the same site.
+                source = TTFont("/usr/share/fonts/truetype/liberation2/LiberationSans-"
+                                + ("Italic" if name == "italic" else "Regular") + ".ttf")
+                self.assertEqual(font["head"].modified, source["head"].modified)
         self.assertIn("SIL Open Font License", (self.dist / "fonts/LICENCE.txt").read_text())
 
 
@@ -499,7 +684,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--tones", required=True)
-    parser.add_argument("--version", required=True)
     parser.add_argument("--window", required=True)
     parser.add_argument("--axe", default="")
     parser.add_argument("--lighthouse", default="")

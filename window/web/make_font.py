@@ -22,7 +22,9 @@ def main():
     options.hinting = False  # the page is drawn by the browser's own rasteriser
     options.name_IDs = [0, 1, 2, 3, 4, 5, 6, 13, 14]
     options.drop_tables += ["DSIG"]
-    font = TTFont(source)
+    # The source face's own date, not the build's: the same input makes the same
+    # file, so a rebuild leaves the site's hash (its cache's name) as it was.
+    font = TTFont(source, recalcTimestamp=False)
     subsetter = subset.Subsetter(options)
     subsetter.populate(text=text)
     subsetter.subset(font)

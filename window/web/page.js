@@ -11,8 +11,40 @@ requestAnimationFrame(function () {
   });
 });
 if ("serviceWorker" in navigator) {
+  // A new version is kept beside this one and waits: this page goes on with
+  // the files it came with. The visitor is told, and one press (or the next
+  // visit) switches; every page of the old version then reloads.
+  var offer = function (worker) {
+    if (document.getElementById("fretloom-update")) return;
+    var notice = document.createElement("div");
+    notice.id = "fretloom-update";
+    notice.setAttribute("role", "status");
+    notice.style.cssText = "position:fixed;left:8px;right:8px;bottom:8px;padding:8px 12px;background:Canvas;" +
+      "color:CanvasText;border:1px solid;font:1rem var(--face);display:flex;gap:12px;align-items:center";
+    var text = document.createElement("span");
+    text.textContent = "A new version of the tuner is ready.";
+    var use = document.createElement("button");
+    use.type = "button";
+    use.textContent = "Use it now";
+    use.addEventListener("click", function () { worker.postMessage("switch"); });
+    notice.append(text, use);
+    document.body.append(notice);
+  };
+  var watch = function (worker) {
+    if (!worker || !navigator.serviceWorker.controller) return;  // the first visit: nothing to switch from
+    if (worker.state === "installed") return offer(worker);
+    worker.addEventListener("statechange", function () { if (worker.state === "installed") offer(worker); });
+  };
+  if (navigator.serviceWorker.controller) {
+    navigator.serviceWorker.addEventListener("controllerchange", function () { location.reload(); });
+  }
   document.addEventListener("fretloomready", function () {
-    var keep = function () { navigator.serviceWorker.register("sw.js"); };
+    var keep = function () {
+      navigator.serviceWorker.register("sw.js").then(function (registration) {
+        watch(registration.waiting || registration.installing);
+        registration.addEventListener("updatefound", function () { watch(registration.installing); });
+      });
+    };
     self.requestIdleCallback ? requestIdleCallback(keep, {timeout: 2000}) : setTimeout(keep, 500);
   }, {once: true});
 }
