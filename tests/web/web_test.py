@@ -80,6 +80,15 @@ class BrowserTest(unittest.TestCase):
         self.driver.find_element(By.ID, button(n)).click()
         return start
 
+    def reload_offline(self):
+        """The page loaded again with the server gone and the network cut."""
+        self.server.stop()
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.driver.refresh()
+        open_tuner(self.driver, self.server.url)
+
     def keys(self, *keys):
         start = self.recorder.count()
         ActionChains(self.driver).send_keys(*keys).perform()
@@ -438,12 +447,7 @@ class Offline(BrowserTest):
             caches.keys().then(names => Promise.all(names.map(n => caches.open(n).then(c => c.keys()))))
                   .then(lists => done(lists.flat().filter(r => r.url.includes('/tones/')).length === 6));"""),
                    what="the tones to be kept")
-        self.server.stop()
-        self.driver.execute_cdp_cmd("Network.enable", {})
-        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
-            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
-        self.driver.refresh()
-        open_tuner(self.driver, self.server.url)
+        self.reload_offline()
         start = self.click(5)
         self.assertEqual(view(self.driver), expected_view(5))
         self.assert_plays_string(start, 5)
@@ -506,12 +510,7 @@ class Updates(BrowserTest):
 
         # Build B with no network.
         wait_until(lambda: len(self.kept_tones()) == 6, what="build B's tones to be kept")
-        self.server.stop()
-        self.driver.execute_cdp_cmd("Network.enable", {})
-        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
-            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
-        self.driver.refresh()
-        open_tuner(self.driver, self.server.url)
+        self.reload_offline()
         self.assertEqual(view(self.driver)["tip1"], new_tip)
         start = self.click(5)
         self.assertEqual(view(self.driver), expected_view(5))
