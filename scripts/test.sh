@@ -42,6 +42,10 @@ lanes=("plain pipewire pipewire-pulse" tsan asan windows "web fuzz")
 # a cut-off was heard late once in a few runs.
 declare -A lane_nice=([plain]=-10 [windows]=-5)
 tree_of() { case $1 in pipewire*) echo plain ;; *) echo "$1" ;; esac; }
+# A stage that waits for another to end as well. Wine's tests start after the
+# plain stage's, beside the PipeWire ones as they long ran: run beside the
+# plain stage as well, the screen-reader probe hung twice in seven runs.
+after_of() { case $1 in windows) echo plain ;; esac; }
 
 logs=build/stages
 mkdir -p "$logs"
@@ -95,6 +99,11 @@ stage_lane() {
   for stage in "$@"; do
     # A failed build still lets its stage run: it builds again and shows why.
     while [ ! -e "$logs/build-$(tree_of "$stage").status" ]; do sleep 2; done
+    local after
+    after=$(after_of "$stage")
+    if [ -n "$after" ]; then
+      while [ ! -e "$logs/$after.status" ]; do sleep 2; done
+    fi
     run_step "$stage" "bash scripts/stages/$stage.sh"
   done
 }
