@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -96,14 +97,17 @@ TEST_F(EndToEndTest, AClickDuringAToneCutsItOff) {
     Click(2);
     std::this_thread::sleep_for(500ms);
     const std::size_t cut = recorder_.RecordedSamples();
+    // What the program may take to cut over, stretched as its speed is.
+    const auto cutOver = Scaled(250ms);
     Click(5);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(cutOver + 1250ms);
     const auto samples = recorder_.Stop();
     EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{1, 4}));
-    // Not stretched by the time scale: under ThreadSanitizer a window moved
-    // that late runs into the new tone's end (seen twice in CI, and with the
-    // plain build at scale 5), while the cut-over itself stays this quick.
-    const auto after = Slice(samples, cut + Samples(250ms), cut + Samples(1000ms));
+    // Judged from the cut-over to a second after the click, and never less
+    // than a quarter second: stretched further, the window ran into the end
+    // of the 2 s test tone under ThreadSanitizer.
+    const auto judgedTo = std::max<std::chrono::milliseconds>(1000ms, cutOver + 250ms);
+    const auto after = Slice(samples, cut + Samples(cutOver), cut + Samples(judgedTo));
     ASSERT_FALSE(after.empty());
     for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_EQ(window, 4);
 }
