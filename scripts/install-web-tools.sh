@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs axe-core and Lighthouse at the versions tests/web/package-lock.json
+# Installs axe-core, Lighthouse and puppeteer-core at the versions tests/web/package-lock.json
 # pins into build/web/node/ (nothing global), with the machine's Node.js and
 # npm (Debian's where it has none). Prints the node_modules folder.
 #   scripts/install-web-tools.sh

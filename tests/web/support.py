@@ -24,7 +24,6 @@ from pathlib import Path
 import numpy
 
 from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 
 RATE = 44100
 # One pitch per string, as tests/support/test_tones.h has them, and the pitch
@@ -173,24 +172,269 @@ class SiteServer:
             self.server = None
 
 
-# --- Chromium ---
+# --- the browsers ---
+
+# The engines the browser suite runs in, by the name the tests take.
+ENGINES = ("chromium", "firefox", "webkit")
+
+# Where scripts/install-web-tools.sh put the npm tools (puppeteer-core for
+# Firefox); browser() needs it only for Firefox.
+node_modules = None
+
+
+class Browser:
+    """What the tests ask of a browser, whatever the engine: Selenium's calls
+    for the page (get, execute_script, find_element, screenshots) and, where
+    engines differ, one method each (the viewport, a tap, keys, the network
+    cut). `name` is the engine."""
+    name = ""
+    # Whether Space and Enter sent to the page press its focused button; if
+    # not, why.
+    keys_press_buttons = True
+    keys_press_buttons_not = ""
+    # The narrowest viewport the engine gives a page, in CSS pixels.
+    narrowest_width = 0
+
+    def set_viewport(self, width, height, mobile=False):
+        raise NotImplementedError
+
+    def tap(self, x, y):
+        """A touch at the page's CSS pixel (x, y)."""
+        raise NotImplementedError
+
+    def send_keys(self, *keys):
+        raise NotImplementedError
+
+    def go_offline(self):
+        """Whatever the engine offers to cut the network, on top of the
+        stopped server (which is the cut every engine sees)."""
+
+    def accessibility_texts(self):
+        """The names in the page's accessibility tree, where the engine gives
+        it to a test; None where it does not."""
+        return None
+
+
+class _Selenium(Browser):
+    """A Selenium driver, its page calls passed through."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        driver.set_script_timeout(30)
+
+    def __getattr__(self, name):
+        return getattr(self.driver, name)
+
+    def send_keys(self, *keys):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def quit(self):
+        self.driver.quit()
+
+
+class Chromium(_Selenium):
+    """Debian's Chromium under the test X server, with a profile of its own
+    in a temporary folder, playing to the test sound server; DevTools for
+    what only it can do (a phone's viewport and touch, the network cut, the
+    accessibility tree)."""
+    name = "chromium"
+
+    def __init__(self, headless=False):
+        from selenium.webdriver.chrome.service import Service
+        profile = temporary_folder("fretloom-web-profile.")
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for flag in ("--no-sandbox", f"--user-data-dir={profile}", "--no-first-run", "--no-default-browser-check",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--password-store=basic", "--window-size=1100,800", "--window-position=0,0"):
+            options.add_argument(flag)
+        if headless:
+            options.add_argument("--headless=new")
+        env = dict(os.environ, HOME=profile)
+        super().__init__(webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options))
+
+    def set_viewport(self, width, height, mobile=False):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
+
+    def tap(self, x, y):
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def go_offline(self):
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+
+    def accessibility_texts(self):
+        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        return [n.get("name", {}).get("value", "") for n in tree if not n.get("ignored")]
+
+
+class WebKit(_Selenium):
+    """WebKitGTK's MiniBrowser in automation mode under the test X server,
+    driven by WebKitWebDriver; its Web Audio plays through GStreamer's
+    PulseAudio sink. It has no phone emulation: the viewport is the window's
+    inside, sized to the width asked for, and a tap is WebDriver's touch."""
+    name = "webkit"
+
+    def __init__(self, headless=False):
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+        options.add_argument("--automation")
+        super().__init__(webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options))
+
+    def set_viewport(self, width, height, mobile=False):
+        # The window's frame and toolbar take a fixed part of its size, and
+        # the toolbar keeps it from getting narrower than its own width.
+        self.driver.set_window_size(width, height)
+        for _ in range(3):
+            inner = self.driver.execute_script("return [window.innerWidth, window.innerHeight]")
+            if inner == [width, height]:
+                return
+            if inner[0] > width:
+                self.narrowest_width = max(self.narrowest_width, inner[0])
+            size = self.driver.get_window_size()
+            self.driver.set_window_size(size["width"] + width - inner[0], size["height"] + height - inner[1])
+
+    def tap(self, x, y):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.actions.pointer_input import PointerInput
+        from selenium.webdriver.common.actions import interaction
+        actions = ActionBuilder(self.driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+        actions.pointer_action.move_to_location(round(x), round(y)).pointer_down().pointer_up()
+        actions.perform()
+
+
+class _Element:
+    """An element of the Firefox page, by CSS selector."""
+
+    def __init__(self, browser, selector):
+        self.browser, self.selector = browser, selector
+
+    def click(self):
+        self.browser.command("click", selector=self.selector)
+
+    @property
+    def text(self):
+        return self.browser.execute_script("return document.querySelector(arguments[0]).innerText", self.selector)
+
+    def get_attribute(self, name):
+        return self.browser.execute_script("return document.querySelector(arguments[0]).getAttribute(arguments[1])",
+                                           self.selector, name)
+
+    def find_element(self, by, value):
+        return self.browser.find_element(by, value, within=self.selector)
+
+
+class Firefox(Browser):
+    """Debian's Firefox ESR under the test X server, with a profile of its
+    own, playing to the test sound server, driven over WebDriver BiDi by
+    puppeteer-core (tests/web/firefox_driver.js): Debian has no geckodriver."""
+    name = "firefox"
+    keys_press_buttons = False
+    keys_press_buttons_not = ("Firefox ESR 153 over WebDriver BiDi delivers Space and Enter to the focused button "
+                              "(keydown, keypress, keyup) but never presses it, nor any page's button, while its "
+                              "document reports no focus; X's own key events do not reach it either")
+
+    def __init__(self, headless=False):
+        if not node_modules:
+            raise RuntimeError("Firefox needs puppeteer-core: pass --node-modules")
+        profile = temporary_folder("fretloom-web-profile.")
+        self.process = subprocess.Popen(
+            ["node", str(Path(__file__).with_name("firefox_driver.js")), f"{node_modules}/puppeteer-core", profile],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=dict(os.environ, HOME=profile))
+        self.command_timeout = 60
+        self._answer()
+
+    def _answer(self):
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("Firefox's driver ended")
+        answer = json.loads(line)
+        if "error" in answer:
+            raise RuntimeError(answer["error"])
+        return answer.get("value")
+
+    def command(self, op, **args):
+        self.process.stdin.write(json.dumps({"op": op, **args}) + "\n")
+        self.process.stdin.flush()
+        return self._answer()
+
+    def get(self, url):
+        self.command("get", url=url)
+
+    def refresh(self):
+        self.command("refresh")
+
+    @property
+    def title(self):
+        return self.command("title")
+
+    def execute_script(self, script, *args):
+        return self.command("execute", script=script, args=list(args), **{"async": False})
+
+    def execute_async_script(self, script, *args):
+        return self.command("execute", script=script, args=list(args), **{"async": True})
+
+    def _selector(self, by, value):
+        from selenium.webdriver.common.by import By
+        return {By.ID: f"#{value}", By.CSS_SELECTOR: value, By.TAG_NAME: value}[by]
+
+    def find_elements(self, by, value, within=None):
+        selector = self._selector(by, value)
+        if within:
+            selector = f"{within} {selector}"
+        found = self.execute_script("return !!document.querySelector(arguments[0])", selector)
+        return [_Element(self, selector)] if found else []
+
+    def find_element(self, by, value, within=None):
+        found = self.find_elements(by, value, within)
+        if not found:
+            raise LookupError(f"no element {value}")
+        return found[0]
+
+    def get_screenshot_as_png(self):
+        import base64
+        return base64.b64decode(self.command("screenshot"))
+
+    def set_viewport(self, width, height, mobile=False):
+        self.command("viewport", width=width, height=height)
+
+    def tap(self, x, y):
+        self.command("tap", x=x, y=y)
+
+    def send_keys(self, *keys):
+        self.command("keys", keys=list(keys))
+
+    def quit(self):
+        if self.process.poll() is None:
+            try:
+                self.command("quit")
+            except RuntimeError:
+                pass
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+def browser(engine, headless=False):
+    """A browser of the engine under the test X server, playing to the test
+    sound server, with a profile of its own. Only Chromium runs headless
+    (axe-core's and Lighthouse's runs); the others show their window."""
+    return {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[engine](
+        **({"headless": headless} if engine == "chromium" else {}))
+
 
 def chromium(headless=False):
-    """Debian's Chromium under the test X server, with a profile of its own in
-    a temporary folder, playing to the test sound server."""
-    profile = temporary_folder("fretloom-web-profile.")
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--no-sandbox", f"--user-data-dir={profile}", "--no-first-run", "--no-default-browser-check",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--password-store=basic", "--window-size=1100,800", "--window-position=0,0"):
-        options.add_argument(flag)
-    if headless:
-        options.add_argument("--headless=new")
-    env = dict(os.environ, HOME=profile)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
-    driver.set_script_timeout(30)
-    return driver
+    return Chromium(headless)
 
 
 def lighthouse(program, url, categories):
@@ -209,9 +453,7 @@ def lighthouse(program, url, categories):
 
 
 def set_viewport(driver, width, height, mobile=False):
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
+    driver.set_viewport(width, height, mobile)
 
 
 def open_tuner(driver, url):

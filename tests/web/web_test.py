@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""The tuner in a real browser: Debian's Chromium under the test X server,
-playing to the test sound server's null sink, which the tests record.
+"""The tuner in a real browser (Debian's Chromium, Firefox ESR or WebKitGTK)
+under the test X server, playing to the test sound server's null sink, which
+the tests record.
 
-    web_test.py --dist SITE --tones REFERENCE_TONES --window WINDOW_JSON [unittest arguments]
+    web_test.py --engine ENGINE --dist SITE --tones REFERENCE_TONES --window WINDOW_JSON
+                [--node-modules DIR] [unittest arguments]
 
 Run inside scripts/with-test-services.sh. Each test serves its own copy of the
 site from the loopback with test tones (a sine per string that turns to a
@@ -23,13 +25,12 @@ from pathlib import Path
 
 import numpy
 from PIL import Image
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import support
-from support import (STRING_PITCHES, SinkRecorder, SiteServer, chromium, classify, is_silent, open_tuner, rect,
-                     runs, set_viewport, site_copy, view, wait_until)
+from support import (STRING_PITCHES, SinkRecorder, SiteServer, classify, is_silent, open_tuner, rect, runs,
+                     set_viewport, site_copy, view, wait_until)
 
 ARGS = None  # from the command line
 LATE = len(STRING_PITCHES)  # index of the late pitch among the candidates
@@ -56,7 +57,8 @@ def button(n):
 
 
 class BrowserTest(unittest.TestCase):
-    """A Chromium, a site server and a sink recorder for each test."""
+    """A browser of the engine under test, a site server and a sink recorder
+    for each test."""
     headless = False
     tones = "test"
 
@@ -69,7 +71,7 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.recorder = SinkRecorder()
         self.addCleanup(self.recorder.stop)
-        self.driver = chromium(self.headless)
+        self.driver = support.browser(ARGS.engine, self.headless)
         self.addCleanup(self.driver.quit)
 
     # --- doing ---
@@ -83,15 +85,13 @@ class BrowserTest(unittest.TestCase):
     def reload_offline(self):
         """The page loaded again with the server gone and the network cut."""
         self.server.stop()
-        self.driver.execute_cdp_cmd("Network.enable", {})
-        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
-            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.driver.go_offline()
         self.driver.refresh()
         open_tuner(self.driver, self.server.url)
 
     def keys(self, *keys):
         start = self.recorder.count()
-        ActionChains(self.driver).send_keys(*keys).perform()
+        self.driver.send_keys(*keys)
         return start
 
     # --- hearing ---
@@ -134,6 +134,10 @@ class BrowserTest(unittest.TestCase):
     def assert_digits_on_lines(self, marks):
         """From a screenshot: every shown digit is drawn across its own staff
         line in the highlight colour, and no other line has one."""
+        # What a click changed is painted by the next frame; some engines
+        # (WebKit) shoot what was painted before it.
+        self.driver.execute_async_script(
+            "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))")
         shot = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
         staff = WINDOW.showing("Staff")
         left, top, width, _ = rect(self.driver, staff["name"])
@@ -265,7 +269,9 @@ class DesktopPage(BrowserTest):
         # window boundary may split), not the rest of the first one.
         self.assertGreaterEqual(self.opening_windows(again), 10)
 
-    def test_space_enter_and_tab(self):
+    def test_space_and_enter_press_the_focused_button(self):
+        if not self.driver.keys_press_buttons:
+            self.skipTest(self.driver.keys_press_buttons_not)
         focus = WINDOW.focus_order()
         self.assertEqual(focus, WINDOW.buttons)
         # The focus starts on the first button: Space is a click on it.
@@ -277,12 +283,20 @@ class DesktopPage(BrowserTest):
         start = self.keys(Keys.ENTER)
         wait_until(lambda: view(self.driver) == expected_view(2), what="Enter to select string 2")
         self.assert_plays_string(start, 2)
-        # Tab walks the six buttons in order and nothing else on the page.
+
+    def test_tab_walks_the_six_buttons_and_nothing_else(self):
+        focus = WINDOW.focus_order()
+        self.assertEqual(focus, WINDOW.buttons)
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), focus[0])
         order = []
-        for _ in range(5):
+        for _ in range(6):
             self.keys(Keys.TAB)
             order.append(self.driver.execute_script("return document.activeElement.id"))
-        self.assertEqual(order, focus[2:] + [""])
+        self.assertEqual(order[:5], focus[1:])
+        # After the last, the focus leaves the page (to the browser's own
+        # controls) or, where the browser has none to take it (WebKitGTK's
+        # MiniBrowser), comes round to the first button again.
+        self.assertIn(order[5], ("", focus[0]))
 
 
 class MissingAndBrokenTones(BrowserTest):
@@ -370,24 +384,30 @@ class FailingAudio(BrowserTest):
         set_viewport(self.driver, 1000, 700)
         for failure, script in FAILING_AUDIO.items():
             with self.subTest(failure=failure):
-                added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                                    {"source": "window.fretloomAudioFails = true;" + script})
-                try:
-                    open_tuner(self.driver, self.server.url)
-                    start = self.recorder.count()
-                    for n in (2, 5, 2):
-                        self.driver.find_element(By.ID, button(n)).click()
-                        self.assertEqual(view(self.driver), expected_view(n))
-                    self.assertTrue(is_silent(self.recorder.since(start)))
-                    self.driver.execute_script("window.fretloomAudioFails = false")
-                    self.assert_plays_string(self.click(6), 6)
-                    self.assertEqual(view(self.driver), expected_view(6))
-                finally:
-                    self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+                # The failing audio goes first in the page's head, ahead of the
+                # page's own scripts and its policy; a site on an origin of its
+                # own, so no worker from the last round serves the page.
+                def spoil(folder):
+                    page = folder / "index.html"
+                    page.write_text(page.read_text().replace(
+                        "<head>", f"<head><script>window.fretloomAudioFails = true;{script}</script>", 1))
+                server = SiteServer(site_copy(ARGS.dist, change=spoil))
+                self.addCleanup(server.stop)
+                open_tuner(self.driver, server.url)
+                start = self.recorder.count()
+                for n in (2, 5, 2):
+                    self.driver.find_element(By.ID, button(n)).click()
+                    self.assertEqual(view(self.driver), expected_view(n))
+                self.assertTrue(is_silent(self.recorder.since(start)))
+                self.driver.execute_script("window.fretloomAudioFails = false")
+                self.assert_plays_string(self.click(6), 6)
+                self.assertEqual(view(self.driver), expected_view(6))
 
 
 class NarrowPage(BrowserTest):
-    """A phone: 360 by 740 CSS pixels, touch."""
+    """A phone: 360 by 740 CSS pixels, touch. WebKitGTK's window cannot get
+    that narrow (its toolbar is wider): there the page is as narrow as the
+    window allows, which is still the phone's layout."""
 
     def setUp(self):
         super().setUp()
@@ -399,15 +419,13 @@ class NarrowPage(BrowserTest):
             "document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", button(n))
         left, top, width, height = rect(self.driver, button(n))
         start = self.recorder.count()
-        point = {"x": left + width / 2, "y": top + height / 2}
-        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
-        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.driver.tap(left + width / 2, top + height / 2)
         return start
 
     def test_laid_out_for_a_thumb(self):
         width = self.driver.execute_script("return document.documentElement.clientWidth")
-        self.assertEqual(width, 360)
-        self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), 360)
+        self.assertEqual(width, max(360, self.driver.narrowest_width))
+        self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), width)
         staff_control = WINDOW.showing("Staff")
         staff = rect(self.driver, staff_control["name"])
         tip, tip2 = rect(self.driver, WINDOW.showing("Tip1")["name"]), rect(self.driver, WINDOW.showing("Tip2")["name"])
@@ -422,7 +440,7 @@ class NarrowPage(BrowserTest):
             self.assertLessEqual(above[1] + above[3], below[1])
         for b in buttons + [staff, tip, tip2]:
             self.assertGreaterEqual(b[0], 0)
-            self.assertLessEqual(b[0] + b[2], 360)
+            self.assertLessEqual(b[0] + b[2], width)
         for b in buttons:
             self.assertGreaterEqual(b[3], 48)
 
@@ -565,10 +583,12 @@ class Accessibility(BrowserTest):
         set_viewport(self.driver, 1000, 700)
         open_tuner(self.driver, self.server.url)
         self.driver.find_element(By.ID, button(3)).click()
-        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
-        texts = [n.get("name", {}).get("value", "") for n in tree if not n.get("ignored")]
-        for fret in WINDOW.frets_after(3).values():
-            self.assertIn(fret, texts)
+        # Only Chromium hands a test its accessibility tree; elsewhere the
+        # names the page gives are checked from the page itself, below.
+        texts = self.driver.accessibility_texts()
+        if texts is not None:
+            for fret in WINDOW.frets_after(3).values():
+                self.assertIn(fret, texts)
         alt = self.driver.find_element(By.CSS_SELECTOR, f"#{WINDOW.showing('Staff')['name']} img").get_attribute("alt")
         self.assertIn("six lines", alt)
         for tip in (WINDOW.showing("Tip1")["name"], WINDOW.showing("Tip2")["name"]):
@@ -681,14 +701,17 @@ class SiteFiles(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", choices=support.ENGINES, default="chromium")
     parser.add_argument("--dist", required=True)
     parser.add_argument("--tones", required=True)
     parser.add_argument("--window", required=True)
+    parser.add_argument("--node-modules", default="")
     parser.add_argument("--axe", default="")
     parser.add_argument("--lighthouse", default="")
     ARGS, rest = parser.parse_known_args()
     global WINDOW
     support.describe(ARGS.window)
+    support.node_modules = ARGS.node_modules
     WINDOW = support.window()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
