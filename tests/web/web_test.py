@@ -253,21 +253,24 @@ class DesktopPage(BrowserTest):
         heard = self.heard(again, 3)
         self.assertEqual(heard[heard.index(3):], [3], heard)
 
-    def opening_windows(self, start):
-        """How many windows of string 5's opening are heard after `start`
-        before the late pitch."""
-        heard = classify(self.recorder.since(start))
-        return sum(1 for w in heard[:heard.index(LATE)] if w == 4)
+    def longest_opening(self, start):
+        """The most windows of string 5's opening heard in a row after `start`."""
+        longest = run = 0
+        for w in classify(self.recorder.since(start)):
+            run = run + 1 if w == 4 else 0
+            longest = max(longest, run)
+        return longest
 
     def test_a_quick_second_click_restarts_the_tone(self):
         first = self.click(5)
         # A third of a second into the opening, the same button again.
         wait_until(lambda: classify(self.recorder.since(first)).count(4) >= 6, what="string 5's opening")
         again = self.click(5)
-        self.heard(again, LATE)
         # The whole opening once more (0.6 s, 12 windows, less the two a
-        # window boundary may split), not the rest of the first one.
-        self.assertGreaterEqual(self.opening_windows(again), 10)
+        # window boundary may split), not the rest of the first one (at most
+        # 6), however late the click takes effect on a busy machine.
+        wait_until(lambda: self.longest_opening(again) >= 10, what="string 5's whole opening again")
+
 
     def test_space_and_enter_press_the_focused_button(self):
         if not self.driver.keys_press_buttons:
