@@ -17,4 +17,6 @@ bash scripts/setup.sh chromium chromium-driver firefox-esr webkit2gtk-driver gst
 
 node_modules=$(bash scripts/install-web-tools.sh)
 cmake build/web/wasm -DFRETLOOM_WEB_NODE_MODULES="$node_modules" >/dev/null
-scripts/with-test-services.sh ctest --test-dir build/web/wasm --output-on-failure "$@"
+# Three at a time: each test plays to a sink of its own, and mostly waits
+# on what it hears.
+scripts/with-test-services.sh ctest --test-dir build/web/wasm --output-on-failure --parallel 3 "$@"

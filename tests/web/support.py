@@ -486,6 +486,20 @@ def rect(driver, element_id):
 
 # --- the sink recorder ---
 
+@functools.lru_cache()
+def sink():
+    """A null sink of this test program's own on the test sound server, made
+    every browser's output (PULSE_SINK, which libpulse reads for the default
+    device, is inherited by the browsers this program starts), so that tests
+    in several programs run side by side, each hearing only its own."""
+    name = f"fretloom_web_{os.getpid()}"
+    module = subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={name}", "rate=44100",
+                             "channels=2"], check=True, capture_output=True, text=True).stdout.strip()
+    atexit.register(subprocess.run, ["pactl", "unload-module", module], check=False)
+    os.environ["PULSE_SINK"] = name
+    return name
+
+
 class SinkRecorder:
     """Records the test sound server's null sink monitor, mono 44.1 kHz, from
     construction until stop()."""
@@ -494,7 +508,7 @@ class SinkRecorder:
         self.samples = bytearray()
         self.lock = threading.Lock()
         self.process = subprocess.Popen(
-            ["parec", "--device=fretloom_null.monitor", "--rate=44100", "--channels=1", "--format=s16le",
+            ["parec", f"--device={sink()}.monitor", "--rate=44100", "--channels=1", "--format=s16le",
              "--latency-msec=5", "--raw"], stdout=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
