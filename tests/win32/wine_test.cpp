@@ -634,9 +634,13 @@ ProbeRead ReadAccessibleTree() {
     ProbeRead read;
     std::vector<AccessibleObject>& tree = read.tree;
     // Wine's own error messages on, for the probe alone: they say why a
-    // process of Wine's printed nothing.
-    read.output = Shell(std::string("WINEDEBUG=-all,err+all ") + LoaderFor(g_wine->program()) + " '" +
-                        ProbeProgram() + "' tree 2>&1; echo \"probe exit status $?\"");
+    // process of Wine's printed nothing. A probe that hangs (it did, twice,
+    // on a machine busy with other stages) is ended with what it printed by
+    // then, and shows as status 124, instead of holding the suite to its
+    // timeout.
+    const auto limit = std::chrono::duration_cast<std::chrono::seconds>(Scaled(60s)).count();
+    read.output = Shell("WINEDEBUG=-all,err+all timeout -k 5 " + std::to_string(limit) + " " +
+                        LoaderFor(g_wine->program()) + " '" + ProbeProgram() + "' tree 2>&1; echo \"probe exit status $?\"");
     for (const std::string& line : Split(read.output, '\n')) {
         const std::vector<std::string> fields = Split(line, '\t');
         if (fields.size() != 6) continue;
