@@ -23,8 +23,12 @@ def main():
     results = Path(sys.argv[2])
     cpu = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
                 if line.startswith("model name")), platform.machine())
-    chromium = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
-    floor, tuner = figures["floor"], figures["tuner"]
+    engines = figures["engines"]
+    click_rows = "\n".join(
+        f"| {e['version']} | {ms(e['floor']['first_ms'])} | {ms(e['tuner']['first_ms'])} | "
+        f"{e['floor']['later_median_ms']:.1f} | {e['tuner']['later_median_ms']:.1f} | "
+        f"{e['tuner']['later_median_ms'] - e['floor']['later_median_ms']:+.1f} | {e['floor']['later_p90_ms']:.1f} | "
+        f"{e['tuner']['later_p90_ms']:.1f} | {ms(e['tuner']['after_idle_ms'])} |" for e in engines.values())
     files = "\n".join(f"| `{name}` | {f['bytes']:,} | {f['sent']:,} |" for name, f in figures["before_first_click"].items())
     idle = figures["idle"]
     lighthouse = figures["lighthouse"]
@@ -35,26 +39,23 @@ def main():
         f"| {run['largest_contentful_paint_ms']:.0f} |" for i, run in enumerate(lighthouse, 1))
     section = f"""## In the browser
 
-`bench/web/run.sh`, {time.strftime('%Y-%m-%d', time.gmtime())}, {os.cpu_count()} cores ({cpu}), {chromium},
+`bench/web/run.sh`, {time.strftime('%Y-%m-%d', time.gmtime())}, {os.cpu_count()} cores ({cpu}), {', '.join(e['version'] for e in engines.values())},
 PulseAudio null sink under `scripts/with-test-services.sh`. Raw figures: `build/web/bench.json`.
 
 **Click to first sample at the sink**, the tuner (`build/web/dist`) against `bench/web/floor.html`, a bare page that
 fetches the tone ahead, makes its audio context and decodes the tone on the first click, and from then on starts the
-decoded buffer on each click; in the same Chromium, three fresh browsers each, interleaved; the same 0.25 s tone in
-both, each click from silence, {figures['clicks_per_page']} clicks per browser after the first. A click is a
-DevTools-protocol mouse press followed at once by its release; the time runs from just before the release (when the
-click fires) to the first loud sample recorded from the null sink's monitor, so both figures include the recorder's
-own delay. The tuner wakes its audio output as a button goes down, the floor page only on the click; a person's
-click, held for some 100 ms, gives the tuner that much more head start than this one does.
+decoded buffer on each click; in the same browser, three fresh browsers each, interleaved, engine by engine; the same
+0.25 s tone in both, each click from silence, {figures['clicks_per_page']} clicks per browser after the first. A
+click is a mouse press followed at once by its release, sent by the engine's driver (DevTools in Chromium, WebDriver
+BiDi in Firefox, WebDriver actions in WebKit); the time runs from just before the release (when the click fires) to
+the first loud sample recorded from the null sink's monitor, so every figure includes the recorder's own delay and
+the driver's round trip. The tuner wakes its audio output as a button goes down, the floor page only on the click; a
+person's click, held for some 100 ms, gives the tuner that much more head start than this one does. Goals: later
+clicks within 3 ms of the floor page in the same engine; first click within 100 ms.
 
-| | first click (ms) | later clicks, median (ms) | later clicks, 90th percentile (ms) |
-| --- | --- | --- | --- |
-| floor page | {ms(floor['first_ms'])} | {floor['later_median_ms']:.1f} | {floor['later_p90_ms']:.1f} |
-| tuner | {ms(tuner['first_ms'])} | {tuner['later_median_ms']:.1f} | {tuner['later_p90_ms']:.1f} |
-
-Tuner minus floor, later clicks, median: {tuner['later_median_ms'] - floor['later_median_ms']:+.1f} ms (goal: within 3 ms);
-first click: {max(tuner['first_ms']):.1f} ms at most (goal: 100 ms). A click more than 1.5 s after a tone, when the
-tuner has suspended its audio output: {ms(tuner['after_idle_ms'])} ms.
+| engine | floor, first clicks (ms) | tuner, first clicks (ms) | floor, later, median | tuner, later, median | tuner − floor | floor, later, p90 | tuner, later, p90 | tuner, 1.5 s after a tone |
+| --- | --- | --- | --- | --- | --- | --- | --- | --- |
+{click_rows}
 
 **Bytes before the first click can play** (a 412-pixel phone viewport, as the browser fetched them until the tuner was
 ready; "sent" is what a host compressing text with gzip -9 sends, the pictures and fonts as they are):

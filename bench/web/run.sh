@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the browser tuner (scripts/build-web.sh's site) in Debian's
-# Chromium against a bare floor page, under a private X server and
+# Chromium, Firefox ESR and WebKitGTK against a bare floor page, under a private X server and
 # PulseAudio with a null sink, scores it with Lighthouse's Performance, and
 # rewrites the "In the browser" section of bench/RESULTS.md. Raw figures
 # stay in build/web/bench.json.
@@ -9,9 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 bash scripts/build-web.sh >/dev/null
-bash scripts/setup.sh chromium chromium-driver python3-selenium python3-numpy python3-pil
+bash scripts/setup.sh chromium chromium-driver firefox-esr webkit2gtk-driver gstreamer1.0-plugins-base \
+  gstreamer1.0-plugins-good gstreamer1.0-pulseaudio python3-selenium python3-numpy python3-pil
 node_modules=$(bash scripts/install-web-tools.sh)
 scripts/with-test-services.sh /usr/bin/python3 bench/web/web_bench.py build/web/dist "${1:-10}" \
-  "$node_modules/.bin/lighthouse" >build/web/bench.json
+  "$node_modules/.bin/lighthouse" "$node_modules" >build/web/bench.json
 /usr/bin/python3 bench/web/report.py build/web/bench.json bench/RESULTS.md
 cat build/web/bench.json

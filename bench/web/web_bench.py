@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Measures the browser tuner against a bare floor page in the same Chromium,
-interleaved, under scripts/with-test-services.sh: click to first sample at
-the null sink, the bytes a visitor fetches before a click can play, what
-runs while the tuner is idle, and Lighthouse's Performance score over several
-runs. Prints the figures as JSON.
+"""Measures the browser tuner against a bare floor page in the same browser,
+interleaved, in each engine (Chromium, Firefox, WebKit), under
+scripts/with-test-services.sh: click to first sample at the null sink; and
+once, the bytes a visitor fetches before a click can play, what runs while
+the tuner is idle, and Lighthouse's Performance score over several runs
+(Chromium). Prints the figures as JSON.
 
-    web_bench.py SITE_FOLDER CLICKS LIGHTHOUSE
+    web_bench.py SITE_FOLDER CLICKS LIGHTHOUSE NODE_MODULES
 """
 import gzip
 import json
@@ -21,6 +22,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/web"))
 import support  # noqa: E402
 from support import SinkRecorder, SiteServer, chromium, open_tuner, set_viewport, wait_until  # noqa: E402
 
+ENGINES = support.ENGINES
+
 TONE_SECONDS = 0.25
 ONSET = 200  # a sample this loud is the tone's start; the null sink is exactly silent otherwise
 
@@ -33,26 +36,16 @@ def bench_site(dist):
     return support.site_copy(dist, tones="real", change=change)
 
 
-def click_at(driver, element_id):
-    """A mouse click through the DevTools protocol, as close to the page as a
-    click from outside can be; the recording's position is taken just before
-    the button is released, which is when the click fires."""
+def latency_ms(recorder, driver, element_id):
+    """A mouse click, as close to the page as the engine's driver lets a
+    click from outside come (DevTools in Chromium, WebDriver BiDi in Firefox,
+    WebDriver in WebKit); the recording's position is taken just before the
+    button is released, which is when the click fires."""
     left, top, width, height = support.rect(driver, element_id)
     x, y = left + width / 2, top + height / 2
-    driver.execute_cdp_cmd("Input.dispatchMouseEvent",
-                           {"type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1})
-    return x, y
-
-
-def release(driver, x, y):
-    driver.execute_cdp_cmd("Input.dispatchMouseEvent",
-                           {"type": "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
-
-
-def latency_ms(recorder, driver, element_id):
-    x, y = click_at(driver, element_id)
+    driver.press(x, y)
     mark = recorder.count()
-    release(driver, x, y)
+    driver.release(x, y)
     samples = wait_until(lambda: (lambda s: s if any(abs(v) > ONSET for v in s) else None)(recorder.since(mark)),
                          10, "the tone at the sink")
     first = next(i for i, v in enumerate(samples) if abs(v) > ONSET)
@@ -61,8 +54,8 @@ def latency_ms(recorder, driver, element_id):
     return first * 1000 / support.RATE
 
 
-def page_session(url, button, clicks, recorder, results, key, pause_after_first=0.0):
-    driver = chromium()
+def page_session(engine, url, button, clicks, recorder, results, key):
+    driver = support.browser(engine)
     try:
         set_viewport(driver, 1000, 700)
         driver.get(url)
@@ -81,6 +74,12 @@ def page_session(url, button, clicks, recorder, results, key, pause_after_first=
             results["tuner_after_idle"].append(latency_ms(recorder, driver, button))
     finally:
         driver.quit()
+
+
+def browser_version(engine):
+    command = {"chromium": ["chromium", "--version"], "firefox": ["firefox-esr", "--version"],
+               "webkit": ["dpkg-query", "-W", "-f=WebKitGTK ${Version}", "libwebkit2gtk-4.1-0"]}[engine]
+    return subprocess.run(command, capture_output=True, text=True).stdout.strip()
 
 
 def bytes_before_first_click(url, site):
@@ -183,22 +182,31 @@ def lighthouse_run(url, program):
 
 def main():
     clicks = int(sys.argv[2])
+    support.node_modules = sys.argv[4]
     site = bench_site(sys.argv[1])
     server = SiteServer(site)
     recorder = SinkRecorder()
     try:
         results = {}
-        # Interleaved, each a fresh browser: floor, tuner, floor, tuner, ...
-        for _ in range(3):
-            page_session(server.url + "floor.html", "play", clicks, recorder, results, "floor")
-            page_session(server.url, "Command1", clicks, recorder, results, "tuner")
+        engines = {}
+        for engine in ENGINES:
+            results = {}
+            # Interleaved, each a fresh browser: floor, tuner, floor, tuner, ...
+            for _ in range(3):
+                page_session(engine, server.url + "floor.html", "play", clicks, recorder, results, "floor")
+                page_session(engine, server.url, "Command1", clicks, recorder, results, "tuner")
+            engines[engine] = {
+                "floor": {"first_ms": results["floor"]["first"],
+                          "later_median_ms": statistics.median(results["floor"]["later"]),
+                          "later_p90_ms": statistics.quantiles(results["floor"]["later"], n=10)[-1]},
+                "tuner": {"first_ms": results["tuner"]["first"],
+                          "later_median_ms": statistics.median(results["tuner"]["later"]),
+                          "later_p90_ms": statistics.quantiles(results["tuner"]["later"], n=10)[-1],
+                          "after_idle_ms": results["tuner_after_idle"]},
+                "version": browser_version(engine)}
         files, tones = bytes_before_first_click(server.url, Path(sys.argv[1]))
         report = {
-            "floor": {"first_ms": results["floor"]["first"], "later_median_ms": statistics.median(results["floor"]["later"]),
-                      "later_p90_ms": statistics.quantiles(results["floor"]["later"], n=10)[-1]},
-            "tuner": {"first_ms": results["tuner"]["first"], "later_median_ms": statistics.median(results["tuner"]["later"]),
-                      "later_p90_ms": statistics.quantiles(results["tuner"]["later"], n=10)[-1],
-                      "after_idle_ms": results["tuner_after_idle"]},
+            "engines": engines,
             "clicks_per_page": clicks,
             "before_first_click": files,
             "before_first_click_sent": sum(f["sent"] for f in files.values()),

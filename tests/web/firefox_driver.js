@@ -48,6 +48,10 @@ async function start() {
       // Tones play on a click without asking, as they would after any tap.
       'media.autoplay.default': 0,
       'media.autoplay.blocking_policy': 0,
+      // The microphone granted as a user would, without the prompt: the
+      // real one (the test sound server's default source), not a fake.
+      'media.navigator.permission.disabled': true,
+      'media.navigator.streams.fake': false,
       'browser.shell.checkDefaultBrowser': false,
       'datareporting.policy.dataSubmissionEnabled': false,
       'toolkit.telemetry.reportingpolicy.firstRun': false,
@@ -84,6 +88,10 @@ const ops = {
         await page.keyboard.type(key);
       }
     }
+  },
+  async mouse({x, y, down}) {
+    await page.mouse.move(x, y);
+    await (down ? page.mouse.down() : page.mouse.up());
   },
   async viewport({width, height}) {
     await page.setViewport({width, height});

@@ -205,6 +205,14 @@ class Browser:
     def send_keys(self, *keys):
         raise NotImplementedError
 
+    def press(self, x, y):
+        """The left mouse button down at the page's CSS pixel (x, y)."""
+        raise NotImplementedError
+
+    def release(self, x, y):
+        """The left mouse button up again: the click fires."""
+        raise NotImplementedError
+
     def go_offline(self):
         """Whatever the engine offers to cut the network, on top of the
         stopped server (which is the cut every engine sees)."""
@@ -229,6 +237,22 @@ class _Selenium(Browser):
         from selenium.webdriver.common.action_chains import ActionChains
         ActionChains(self.driver).send_keys(*keys).perform()
 
+    def _mouse(self, x, y, down):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        actions = ActionBuilder(self.driver)
+        actions.pointer_action.move_to_location(round(x), round(y))
+        if down:
+            actions.pointer_action.pointer_down()
+        else:
+            actions.pointer_action.pointer_up()
+        actions.perform()
+
+    def press(self, x, y):
+        self._mouse(x, y, True)
+
+    def release(self, x, y):
+        self._mouse(x, y, False)
+
     def quit(self):
         self.driver.quit()
 
@@ -247,7 +271,9 @@ class Chromium(_Selenium):
         options.binary_location = "/usr/bin/chromium"
         for flag in ("--no-sandbox", f"--user-data-dir={profile}", "--no-first-run", "--no-default-browser-check",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--password-store=basic", "--window-size=1100,800", "--window-position=0,0"):
+                     "--password-store=basic", "--window-size=1100,800", "--window-position=0,0",
+                     # The microphone granted as a user would, without the prompt.
+                     "--use-fake-ui-for-media-stream"):
             options.add_argument(flag)
         if headless:
             options.add_argument("--headless=new")
@@ -263,6 +289,11 @@ class Chromium(_Selenium):
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
                                     {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def _mouse(self, x, y, down):
+        # Straight to the page: WebDriver's actions add their own round trips.
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": "mousePressed" if down else "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
 
     def go_offline(self):
         self.driver.execute_cdp_cmd("Network.enable", {})
@@ -409,6 +440,12 @@ class Firefox(Browser):
 
     def send_keys(self, *keys):
         self.command("keys", keys=list(keys))
+
+    def press(self, x, y):
+        self.command("mouse", x=x, y=y, down=True)
+
+    def release(self, x, y):
+        self.command("mouse", x=x, y=y, down=False)
 
     def quit(self):
         if self.process.poll() is None:
