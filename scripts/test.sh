@@ -19,10 +19,11 @@ if (($#)); then
   exec bash scripts/stages/plain.sh "$@"
 fi
 
-# The builds, one after the other: the trees whose tests take longest first,
-# and the Windows programs, a build of seconds, early, as their tests under
-# Wine take minutes.
-builds=(plain windows tsan asan web fuzz)
+# The builds, one after the other: the trees whose tests take longest first
+# (the browser suite, three engines, takes about as long as the plain
+# stage), and the Windows programs, a build of seconds, early, as their
+# tests under Wine take minutes.
+builds=(plain web windows tsan asan fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
