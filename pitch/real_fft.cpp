@@ -35,19 +35,26 @@ void RealFft::Transform(bool inverse) {
     const std::size_t half = work_.size();
     for (std::size_t i = 0; i < half; ++i)
         if (i < bitReverse_[i]) std::swap(work_[i], work_[bitReverse_[i]]);
+    // On plain doubles: std::complex's operator* checks for infinities on
+    // every call, and its aliasing keeps the compiler from holding values in
+    // registers; the two together cost several times the arithmetic.
+    double* w = reinterpret_cast<double*>(work_.data());
+    const double* t = reinterpret_cast<const double*>(twiddles_.data());
+    const double sign = inverse ? -1.0 : 1.0;
     for (std::size_t len = 2; len <= half; len *= 2) {
-        const std::size_t step = half / len;
+        const std::size_t step = half / len, span = len / 2;
         for (std::size_t start = 0; start < half; start += len) {
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> w = twiddles_[k * step];
-                const double wi = inverse ? -w.imag() : w.imag();
-                const std::complex<double> a = work_[start + k];
-                const std::complex<double> x = work_[start + k + len / 2];
-                // Multiplied out by hand: std::complex's operator* checks for
-                // infinities on every call, which costs more than the rest.
-                const std::complex<double> b{x.real() * w.real() - x.imag() * wi, x.real() * wi + x.imag() * w.real()};
-                work_[start + k] = a + b;
-                work_[start + k + len / 2] = a - b;
+            double* a = w + 2 * start;
+            double* b = w + 2 * (start + span);
+            for (std::size_t k = 0; k < span; ++k) {
+                const double wr = t[2 * k * step], wi = sign * t[2 * k * step + 1];
+                const double br = b[2 * k] * wr - b[2 * k + 1] * wi;
+                const double bi = b[2 * k] * wi + b[2 * k + 1] * wr;
+                const double ar = a[2 * k], ai = a[2 * k + 1];
+                a[2 * k] = ar + br;
+                a[2 * k + 1] = ai + bi;
+                b[2 * k] = ar - br;
+                b[2 * k + 1] = ai - bi;
             }
         }
     }
