@@ -23,7 +23,7 @@ constexpr double kPeakFraction = 0.9;
 constexpr double kDividingFraction = 0.75;
 // How clear a period must be to start a note, and to keep following it.
 constexpr double kClarityToLock = 0.7;
-constexpr double kClarityToFollow = 0.8;
+constexpr double kClarityToFollow = 0.6;
 
 // A pluck: the level this far above the room's, and rising this fast.
 constexpr double kOnsetAboveFloorDb = 15.0;
@@ -44,7 +44,8 @@ constexpr double kAttackGiveUpSeconds = 0.5;
 // While locked, a reading further than this from the note is not trusted:
 // the string drifts by a few cents, a misreading by an interval.
 constexpr double kFollowCents = 50.0;
-// Unsure this long, the note is let go.
+// Unsure this long, the note is sought again, though only the same note:
+// another one needs a pluck of its own.
 constexpr double kUnsureSeconds = 0.05;
 // The smoothing's time constant: enough to steady the display, short enough
 // to follow a string's drift with the window's own delay well under 100 ms.
@@ -78,6 +79,7 @@ void Estimator::Reset() {
     recentDb_.fill(-200.0);
     candidateCount_ = 0;
     unsureHops_ = 0;
+    sameNoteOnly_ = false;
 }
 
 void Estimator::Feed(std::span<const float> samples) {
@@ -121,10 +123,12 @@ void Estimator::OnHop() {
     for (double db : recentDb_) before += db / double(recentDb_.size());
     std::rotate(recentDb_.begin(), recentDb_.begin() + 1, recentDb_.end());
     recentDb_.back() = hopDb;
-    if (hopDb > kSilenceDb && hopDb - before >= kOnsetRiseDb && state_ != State::Attack) {
+    if (hopDb > kSilenceDb && hopDb - before >= kOnsetRiseDb &&
+        (state_ != State::Attack || sameNoteOnly_)) {
         state_ = State::Attack;
         attackSeconds_ = 0.0;
         candidateCount_ = 0;
+        sameNoteOnly_ = false;
         peakDb_ = windowDb;
         reading_ = {};
         // The pluck lies somewhere in this hop: what came before it is the
@@ -272,7 +276,9 @@ void Estimator::Decide(double level) {
     const bool periodic = analysis_.hz > 0.0;
     if (state_ == State::Attack) {
         attackSeconds_ += hopSeconds;
-        if (!periodic || analysis_.clarity < kClarityToLock) {
+        const bool sameNote =
+            !sameNoteOnly_ || (periodic && std::abs(Cents(analysis_.hz) - smoothedCents_) <= kFollowCents);
+        if (!periodic || analysis_.clarity < kClarityToLock || !sameNote) {
             candidateCount_ = 0;
         } else {
             if (candidateCount_ == candidates_.size()) {
@@ -299,7 +305,12 @@ void Estimator::Decide(double level) {
         const double cents = periodic ? Cents(analysis_.hz) : 0.0;
         if (!periodic || analysis_.clarity < kClarityToFollow || std::abs(cents - smoothedCents_) > kFollowCents) {
             reading_ = {};
-            if (++unsureHops_ * hopSeconds > kUnsureSeconds) state_ = State::Idle;
+            if (++unsureHops_ * hopSeconds > kUnsureSeconds) {
+                state_ = State::Attack;
+                attackSeconds_ = 0.0;
+                candidateCount_ = 0;
+                sameNoteOnly_ = true;
+            }
             return;
         }
         unsureHops_ = 0;

@@ -103,6 +103,7 @@ private:
     std::size_t candidateCount_ = 0;
     double attackSeconds_ = 0.0;
     double smoothedCents_ = 0.0;
+    bool sameNoteOnly_ = false;  // seeking again the note that was locked
     int unsureHops_ = 0;
 };
 
