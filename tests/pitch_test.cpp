@@ -164,16 +164,22 @@ TEST(PitchOnRecordingsTest, FollowsADriftWithinATenthOfASecond) {
             const double done = std::clamp((seconds - kLeadIn - kGlideStart) / kGlideSeconds, 0.0, 1.0);
             return kGlideFrom * (1.0 - done);
         };
+        // Playing faster brings the note's own drift sooner: each gliding block
+        // is compared with the plain block that was playing the same moment
+        // of the recording, found by adding up the speed.
+        const double block = gliding.front().seconds;
+        double source = 0.0;
         int compared = 0;
-        for (std::size_t i = 0; i < std::min(plain.size(), gliding.size()); ++i) {
-            const double t = gliding[i].seconds;
+        for (const ShownReading& r : gliding) {
+            const double t = r.seconds;
+            source += t <= kLeadIn ? block : block * std::exp2(glide(t) / 1200.0);
+            const auto i = static_cast<std::size_t>(std::lround(source / block)) - 1;
+            if (i >= plain.size()) break;
             if (t < kLeadIn + kGlideStart || t > kLeadIn + kGlideStart + kGlideSeconds + 0.2) continue;
-            if (plain[i].hz == 0.0 || gliding[i].hz == 0.0) continue;
+            if (plain[i].hz == 0.0 || r.hz == 0.0) continue;
             ++compared;
             // The note's own drift is in both readings; the glide only in one.
-            // Playing faster also makes the note's own drift come sooner, which
-            // the slack of a cent allows for.
-            const double difference = Cents(gliding[i].hz, plain[i].hz);
+            const double difference = Cents(r.hz, plain[i].hz);
             EXPECT_LE(difference, glide(t - 0.100) + 1.0) << "at " << t << " s";
             EXPECT_GE(difference, glide(t) - 1.0) << "at " << t << " s";
         }

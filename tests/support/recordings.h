@@ -57,7 +57,7 @@ double MeanCents(const std::vector<ShownReading>& shown, double from, double to,
 // shown, spread the least; {0, 0} when there is none. A real string drifts,
 // and a note played faster drifts sooner: elsewhere the readings of a shifted
 // note would differ by the drift between the two time grids.
-inline constexpr double kSteadyAfter = 0.3, kSteadyLonger = 1.5, kSteadySeconds = 0.3;
+inline constexpr double kSteadyAfter = 0.15, kSteadyLonger = 1.0, kSteadySeconds = 0.2;
 std::pair<double, double> SteadyPart(const std::vector<ShownReading>& shown, double onset);
 
 // The guitar and bass patches of freepats and the guitar clips of sonic-pi.
