@@ -105,7 +105,10 @@ TEST(PitchOnRecordingsTest, ShowsTheNoteWithin60MsOfThePluck) {
         ExpectRecordings(rate);
         for (const Recording& note : Notes(rate)) {
             SCOPED_TRACE(note.name + " at " + std::to_string(int(rate)) + " Hz");
-            const auto x = WithLeadIn(note.samples, rate);
+            // Only the attack is needed: the note up to a little past the deadline.
+            const double pluck = testing_support::OnsetSeconds(note.samples, rate);
+            const auto end = std::min(note.samples.size(), static_cast<std::size_t>((pluck + 0.1) * rate));
+            const auto x = WithLeadIn({note.samples.begin(), note.samples.begin() + std::ptrdiff_t(end)}, rate);
             const double onset = testing_support::OnsetSeconds(x, rate);
             double first = -1.0;
             for (const auto& r : Listen(x, rate)) {
@@ -154,9 +157,13 @@ TEST(PitchOnRecordingsTest, FollowsADriftWithinATenthOfASecond) {
     constexpr double kGlideFrom = 30.0, kGlideStart = 0.2, kGlideSeconds = 0.3;
     for (const Recording& note : Notes(kRate)) {
         SCOPED_TRACE(note.name);
-        const auto plain = Listen(WithLeadIn(note.samples, kRate), kRate);
+        // Only as much as the glide and a little after it need.
+        const auto end = std::min(note.samples.size(),
+                                  static_cast<std::size_t>((kGlideStart + kGlideSeconds + 0.4) * kRate));
+        const std::vector<float> excerpt(note.samples.begin(), note.samples.begin() + std::ptrdiff_t(end));
+        const auto plain = Listen(WithLeadIn(excerpt, kRate), kRate);
         // The glide starts after the lead-in: its times are those of the output.
-        const auto gliding = Listen(WithLeadIn(testing_support::ResampleGliding(note.samples, kRate, kRate, kGlideFrom,
+        const auto gliding = Listen(WithLeadIn(testing_support::ResampleGliding(excerpt, kRate, kRate, kGlideFrom,
                                                                                  0.0, kGlideStart, kGlideSeconds),
                                                kRate),
                                     kRate);
