@@ -229,7 +229,7 @@ std::pair<double, double> SteadyPart(const std::vector<ShownReading>& shown, dou
 std::filesystem::path FreepatsFolder() { return "/usr/share/midi/freepats/Tone_000"; }
 std::filesystem::path SonicPiSamplesFolder() { return "/usr/share/sonic-pi/samples"; }
 
-std::vector<Recording> GuitarNotes(double rate) {
+std::vector<Recording> GuitarNotes(double rate, const std::vector<std::string>& only) {
     // The open strings' range, a little widened so that a string tuned a
     // little flat or sharp still has a neighbour among the recordings.
     constexpr double kLow = 80.0, kHigh = 700.0;
@@ -239,12 +239,86 @@ std::vector<Recording> GuitarNotes(double rate) {
         const auto file = FreepatsFolder() / (std::string(patch) + ".pat");
         if (!std::filesystem::exists(file)) continue;
         for (Recording& r : ReadPatch(file, kLow, kHigh)) {
+            if (!only.empty() && std::find(only.begin(), only.end(), r.name) == only.end()) continue;
             r.samples = Resample(r.samples, r.rate, rate);
             r.rate = rate;
             notes.push_back(std::move(r));
         }
     }
     return notes;
+}
+
+std::vector<float> WithLeadIn(const std::vector<float>& note, double rate) {
+    std::vector<float> x(static_cast<std::size_t>(kLeadIn * rate), 0.0f);
+    x.insert(x.end(), note.begin(), note.end());
+    return x;
+}
+
+std::vector<float> Excerpt(const std::vector<float>& samples, double rate, double seconds) {
+    const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0, seconds) * rate));
+    return {samples.begin(), samples.begin() + std::ptrdiff_t(end)};
+}
+
+double FirstRightReading(const Recording& note, double within) {
+    const double pluck = OnsetSeconds(note.samples, note.rate);
+    // Only the attack is listened to: what comes later cannot be first.
+    const auto x = WithLeadIn(Excerpt(note.samples, note.rate, pluck + within), note.rate);
+    for (const ShownReading& r : Listen(x, note.rate))
+        if (r.hz > 0.0 && std::abs(pitch::CentsBetween(r.hz, note.rootHz)) < 50.0) return r.seconds - kLeadIn - pluck;
+    return std::nan("");
+}
+
+ShiftedReadings ReadShifted(const Recording& note, const std::vector<double>& cents) {
+    const double rate = note.rate;
+    const double pluck = OnsetSeconds(note.samples, rate);
+    // Only as much as the search for the steady part needs.
+    const auto excerpt = Excerpt(note.samples, rate, pluck + kSteadyLonger + kSteadySeconds + 0.1);
+    const auto plain = Listen(WithLeadIn(excerpt, rate), rate);
+    const auto [from, to] = SteadyPart(plain, kLeadIn + pluck);
+    ShiftedReadings read{std::nan(""), {}};
+    if (to <= from) return read;
+    read.steadyCents = MeanCents(plain, from, to, note.rootHz);
+    // The shifted notes only up to a little past their steady part: the
+    // resampler's edge stays well clear of it.
+    const auto upToSteady = Excerpt(excerpt, rate, to - kLeadIn + 0.05);
+    for (double c : cents) {
+        const double speed = std::exp2(c / 1200.0);
+        const auto shifted = Listen(WithLeadIn(Resample(upToSteady, rate, rate, speed), rate), rate);
+        const double reading =
+            MeanCents(shifted, kLeadIn + (from - kLeadIn) / speed, kLeadIn + (to - kLeadIn) / speed, note.rootHz);
+        read.moved.push_back(reading - read.steadyCents);
+    }
+    return read;
+}
+
+double Glide::CentsAt(double secondsIntoNote) const {
+    return fromCents * (1.0 - std::clamp((secondsIntoNote - start) / seconds, 0.0, 1.0));
+}
+
+std::vector<FollowedReading> FollowGlide(const Recording& note, const Glide& glide) {
+    const double rate = note.rate;
+    constexpr double kAfter = 0.2;
+    // Only as much as the glide and a little after it need.
+    const auto excerpt = Excerpt(note.samples, rate, glide.start + glide.seconds + 2 * kAfter);
+    const auto plain = Listen(WithLeadIn(excerpt, rate), rate);
+    const auto gliding = Listen(
+        WithLeadIn(ResampleGliding(excerpt, rate, rate, glide.fromCents, 0.0, glide.start, glide.seconds), rate), rate);
+    std::vector<FollowedReading> followed;
+    if (gliding.empty()) return followed;
+    // Where each gliding block is in the recording, found by adding up the
+    // speed at which it was played.
+    const double block = gliding.front().seconds;
+    double source = 0.0;
+    for (const ShownReading& r : gliding) {
+        const double t = r.seconds - kLeadIn;
+        source += t <= 0.0 ? block : block * std::exp2(glide.CentsAt(t) / 1200.0);
+        const auto i = static_cast<std::size_t>(std::lround(source / block)) - 1;
+        if (i >= plain.size()) break;
+        if (t < glide.start || t > glide.start + glide.seconds + kAfter) continue;
+        if (plain[i].hz == 0.0 || r.hz == 0.0) continue;
+        followed.push_back({t, pitch::CentsBetween(r.hz, plain[i].hz)});
+    }
+    return followed;
 }
 
 }  // namespace testing_support

@@ -66,6 +66,54 @@ std::filesystem::path SonicPiSamplesFolder();
 
 // The recorded guitar (and bass) notes across the guitar's range, from
 // freepats, each resampled to `rate`; empty when the package is missing.
-std::vector<Recording> GuitarNotes(double rate);
+// With `only`, just the notes of those names, in the order of the patches.
+std::vector<Recording> GuitarNotes(double rate, const std::vector<std::string>& only = {});
+
+// What the listener makes of a recorded note, measured the same way for the
+// tests, which judge it with room for a real recording's quirks, and for the
+// benchmark, which reports it against the goals.
+
+// Silence before each note, as a microphone hears the room before a pluck.
+inline constexpr double kLeadIn = 0.25;
+std::vector<float> WithLeadIn(const std::vector<float>& note, double rate);
+
+// The first `seconds` of `samples`, or all of them when shorter.
+std::vector<float> Excerpt(const std::vector<float>& samples, double rate, double seconds);
+
+// Seconds from the pluck (the note's first sample at a tenth of its peak) to
+// the end of the first block whose reading is within 50 cents of the root,
+// listening up to `within` seconds past the pluck; NaN when none comes, and
+// negative for one before the pluck.
+double FirstRightReading(const Recording& note, double within);
+
+// The note's steady reading, in cents from the root, and how far it moves
+// when the same recording is played `cents[i]` higher, on the same moment of
+// the note (the steady part comes sooner in a note played faster). The
+// steady reading is NaN when no steady part is shown whole, a move NaN when
+// the shifted note is not shown there.
+struct ShiftedReadings {
+    double steadyCents;
+    std::vector<double> moved;
+};
+ShiftedReadings ReadShifted(const Recording& note, const std::vector<double>& cents);
+
+// A string sharp when plucked and settling: `fromCents` above its own pitch
+// until `start` seconds into the note, then straight down to it over
+// `seconds`.
+struct Glide {
+    double fromCents = 30.0, start = 0.2, seconds = 0.3;
+    double CentsAt(double secondsIntoNote) const;
+};
+
+// The note played with that glide beside the note played plainly: for each
+// shown block from the glide's start to 0.2 s after its end, the gliding
+// reading in cents above the plain reading of the same moment of the
+// recording (a note played faster brings its own drift sooner), so that the
+// string's own drift cancels and only the glide remains.
+struct FollowedReading {
+    double seconds;  // into the note, at the end of the block
+    double cents;
+};
+std::vector<FollowedReading> FollowGlide(const Recording& note, const Glide& glide);
 
 }  // namespace testing_support
