@@ -23,6 +23,9 @@ packages=(
   # install and package: the desktop entry and metainfo validators, a file
   # type check, and dpkg-shlibdeps for cpack's .deb
   desktop-file-utils appstream file dpkg-dev fontconfig
+  # the listener's tests and benchmark: recorded guitar notes (freepats'
+  # patches, sonic-pi's clips), aubio's tracker to compare with, sox
+  freepats sonic-pi-samples aubio-tools sox
   # fuzz the tone decoder: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,323 @@
+#include "pitch/pitch_estimator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace pitch {
+
+namespace {
+
+// The range searched: below a low E dropped a whole tone, above the twelfth
+// fret of the high E.
+constexpr double kLowestHz = 70.0;
+constexpr double kHighestHz = 1000.0;
+// The window holds about three periods of the lowest note; a hop is an
+// eighth of it, so a reading comes every 5 ms or so.
+constexpr double kWindowSeconds = 0.040;
+constexpr std::size_t kHopsPerWindow = 8;
+
+// MPM's rule: the first peak at least this fraction of the highest one.
+constexpr double kPeakFraction = 0.9;
+// A shorter period dividing the one picked wins from this fraction of its height.
+constexpr double kDividingFraction = 0.75;
+// How clear a period must be to start a note, and to keep following it.
+constexpr double kClarityToLock = 0.7;
+constexpr double kClarityToFollow = 0.6;
+
+// A pluck: the level this far above the room's, and rising this fast.
+constexpr double kOnsetAboveFloorDb = 15.0;
+constexpr double kOnsetRiseDb = 9.0;
+// Below this the window is taken for silence, whatever the room.
+constexpr double kSilenceDb = -70.0;
+// How fast the room's level may be learned upwards; downwards it follows at once.
+constexpr double kFloorRiseDbPerSecond = 3.0;
+// A note is let go this far below its loudest, or this close to the room.
+constexpr double kDecayDropDb = 35.0;
+constexpr double kDecayAboveFloorDb = 6.0;
+
+// An attack locks once this many readings in a row agree within kAgreeCents;
+// it is given up after kAttackGiveUpSeconds.
+constexpr std::size_t kAgreeingReadings = 3;
+constexpr double kAgreeCents = 20.0;
+constexpr double kAttackGiveUpSeconds = 0.5;
+// While locked, a reading further than this from the note is not trusted:
+// the string drifts by a few cents, a misreading by an interval.
+constexpr double kFollowCents = 50.0;
+// Unsure this long, the note is sought again, though only the same note:
+// another one needs a pluck of its own.
+constexpr double kUnsureSeconds = 0.05;
+// The smoothing's time constant: enough to steady the display, short enough
+// to follow a string's drift with the window's own delay well under 100 ms.
+constexpr double kSmoothingSeconds = 0.025;
+
+double Cents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
+double Hz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
+
+}  // namespace
+
+Estimator::Estimator(double sampleRate)
+    : rate_(sampleRate),
+      window_(std::bit_ceil(static_cast<std::size_t>(sampleRate * kWindowSeconds))),
+      hop_(window_ / kHopsPerWindow),
+      shortestLag_(static_cast<std::size_t>(std::floor(sampleRate / kHighestHz))),
+      longestLag_(static_cast<std::size_t>(std::ceil(sampleRate / kLowestHz))),
+      history_(window_, 0.0f),
+      fft_(2 * window_),
+      frame_(2 * window_, 0.0),
+      spectrum_(window_ + 1),
+      nsdf_(window_ / 2 + 2, 0.0) {}
+
+void Estimator::Reset() {
+    std::fill(history_.begin(), history_.end(), 0.0f);
+    writeAt_ = sinceHop_ = filled_ = sinceOnset_ = 0;
+    analysis_ = {};
+    reading_ = {};
+    state_ = State::Idle;
+    floorKnown_ = false;
+    floorDb_ = peakDb_ = -200.0;
+    recentDb_.fill(-200.0);
+    candidateCount_ = 0;
+    unsureHops_ = 0;
+    sameNoteOnly_ = false;
+}
+
+void Estimator::Feed(std::span<const float> samples) {
+    for (float s : samples) {
+        history_[writeAt_] = s;
+        writeAt_ = (writeAt_ + 1) % window_;
+        filled_ = std::min(filled_ + 1, window_);
+        sinceOnset_ = std::min(sinceOnset_ + 1, window_);
+        if (++sinceHop_ == hop_) {
+            sinceHop_ = 0;
+            OnHop();
+        }
+    }
+}
+
+double Estimator::LevelDb(std::size_t length) const {
+    double energy = 0.0;
+    for (std::size_t i = window_ - length; i < window_; ++i) {
+        const double x = history_[(writeAt_ + i) % window_];
+        energy += x * x;
+    }
+    return energy > 0.0 ? 10.0 * std::log10(energy / double(length)) : -200.0;
+}
+
+void Estimator::OnHop() {
+    if (filled_ < window_) return;
+    const double hopDb = LevelDb(hop_);
+    const double windowDb = LevelDb(window_);
+
+    // The room's level: learned from the first window, then following every
+    // fall at once and rises only slowly, so that a pluck stands out of it.
+    if (!floorKnown_) {
+        floorDb_ = windowDb;
+        floorKnown_ = true;
+        recentDb_.fill(hopDb);
+    }
+    floorDb_ = std::min(windowDb, floorDb_ + kFloorRiseDbPerSecond * double(hop_) / rate_);
+
+    // A pluck: this hop well above the few before it.
+    double before = 0.0;
+    for (double db : recentDb_) before += db / double(recentDb_.size());
+    std::rotate(recentDb_.begin(), recentDb_.begin() + 1, recentDb_.end());
+    recentDb_.back() = hopDb;
+    if (hopDb > kSilenceDb && hopDb - before >= kOnsetRiseDb &&
+        (state_ != State::Attack || sameNoteOnly_)) {
+        state_ = State::Attack;
+        attackSeconds_ = 0.0;
+        candidateCount_ = 0;
+        sameNoteOnly_ = false;
+        peakDb_ = windowDb;
+        reading_ = {};
+        // The pluck lies somewhere in this hop: what came before it is the
+        // room or the last note, and would blur the new one's period.
+        sinceOnset_ = hop_;
+    }
+
+    // During an attack only what followed the pluck is analysed, and only
+    // once it could hold two periods of the lowest note, lest a low string's
+    // first few milliseconds read as its harmonics.
+    analysis_ = {};
+    analysis_.levelDb = windowDb;
+    if (state_ != State::Attack) {
+        AnalyseWindow(window_);
+    } else if (sinceOnset_ >= 2 * longestLag_ + 2) {
+        AnalyseWindow(sinceOnset_);
+    }
+    Decide(windowDb);
+}
+
+// The normalised square difference of the last `length` samples, and its
+// pick of a period.
+void Estimator::AnalyseWindow(std::size_t length) {
+    // Oldest sample first, the mean taken out so that a DC offset does not
+    // read as self-similarity; the rest is the zero padding.
+    const std::size_t first = window_ - length;
+    auto sample = [&](std::size_t i) { return double(history_[(writeAt_ + first + i) % window_]); };
+    double mean = 0.0;
+    for (std::size_t i = 0; i < length; ++i) mean += sample(i);
+    mean /= double(length);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        frame_[i] = sample(i) - mean;
+        energy += frame_[i] * frame_[i];
+    }
+    std::fill(frame_.begin() + std::ptrdiff_t(length), frame_.end(), 0.0);
+    if (energy <= 0.0) return;
+
+    // Autocorrelation r(tau) by FFT, the frame zero-padded to twice the window.
+    fft_.Forward(frame_, spectrum_);
+    for (auto& bin : spectrum_) bin = std::norm(bin);
+    fft_.Inverse(spectrum_, frame_);
+
+    // n(tau) = 2 r(tau) / m(tau), m the sum of squares of the two overlapping
+    // parts, which loses one sample from each end per lag. Lags up to half
+    // the length, so that the parts overlap by at least half.
+    const std::size_t lags = length / 2;
+    double m = 2.0 * energy;
+    for (std::size_t lag = 0; lag < lags; ++lag) {
+        if (lag > 0) {
+            const double a = sample(lag - 1) - mean;
+            const double b = sample(length - lag) - mean;
+            m -= a * a + b * b;
+        }
+        nsdf_[lag] = m > 0.0 ? 2.0 * frame_[lag] / m : 0.0;
+    }
+
+    // MPM's key maxima: the highest point between each positive-going zero
+    // crossing and the next negative-going one, past the first dip below zero.
+    const std::size_t end = std::min(longestLag_, lags - 1);
+    std::size_t lag = 1;
+    while (lag < end && nsdf_[lag] > 0.0) ++lag;
+    double highest = 0.0;
+    std::array<std::size_t, 64> keys{};
+    std::size_t keyCount = 0;
+    while (lag < end && keyCount < keys.size()) {
+        while (lag < end && !(nsdf_[lag] > 0.0)) ++lag;
+        std::size_t top = lag;
+        while (lag < end && nsdf_[lag] > 0.0) {
+            if (nsdf_[lag] > nsdf_[top]) top = lag;
+            ++lag;
+        }
+        if (top >= shortestLag_ && top < end && nsdf_[top] > 0.0) {
+            keys[keyCount++] = top;
+            highest = std::max(highest, nsdf_[top]);
+        }
+    }
+    std::size_t bestLag = 0;
+    for (std::size_t k = 0; k < keyCount; ++k) {
+        if (nsdf_[keys[k]] >= kPeakFraction * highest) {
+            bestLag = keys[k];
+            break;
+        }
+    }
+    if (bestLag == 0) return;
+    // A period that repeats three times within the one picked is the note
+    // itself when it is nearly as clear: what was picked is a string an
+    // octave and a fifth below, ringing along in the attack. (Twice is left
+    // to MPM's own rule: a low string's second harmonic is often as clear.)
+    for (std::size_t k = 0; k < keyCount && keys[k] < bestLag; ++k) {
+        const double ratio = double(bestLag) / double(keys[k]);
+        const bool divides = std::abs(ratio - std::round(ratio)) < 0.02 * ratio;
+        if (divides && std::round(ratio) == 3.0 && nsdf_[keys[k]] >= kDividingFraction * nsdf_[bestLag]) {
+            bestLag = keys[k];
+            break;
+        }
+    }
+
+    double clarity = 0.0;
+    double period = RefinedPeak(bestLag, &clarity);
+    // The same period measured over as many repeats as the lags allow: a
+    // parabola's error at the peak is then shared out over them all.
+    const auto repeats = static_cast<std::size_t>(double(lags - 2) / period);
+    if (repeats >= 2) {
+        const auto guess = static_cast<std::size_t>(std::lround(period * double(repeats)));
+        std::size_t top = guess;
+        for (std::size_t l = guess - 2; l <= guess + 2 && l + 1 < lags; ++l)
+            if (nsdf_[l] > nsdf_[top]) top = l;
+        double height = 0.0;
+        const double far = RefinedPeak(top, &height);
+        if (top + 1 < lags && height > kClarityToFollow * clarity &&
+            std::abs(far / double(repeats) - period) < 0.5)
+            period = far / double(repeats);
+    }
+    analysis_.hz = rate_ / period;
+    analysis_.clarity = std::min(clarity, 1.0);
+}
+
+// The lag of the parabola's vertex through a peak and its neighbours.
+double Estimator::RefinedPeak(std::size_t lag, double* height) const {
+    const double left = nsdf_[lag - 1], centre = nsdf_[lag], right = nsdf_[lag + 1];
+    const double curve = left - 2.0 * centre + right;
+    if (curve >= 0.0) {
+        *height = centre;
+        return double(lag);
+    }
+    const double shift = 0.5 * (left - right) / curve;
+    *height = centre - 0.25 * (left - right) * shift;
+    return double(lag) + shift;
+}
+
+// The gate: whether this hop's period is shown, and the smoothing of it.
+void Estimator::Decide(double level) {
+    const double hopSeconds = double(hop_) / rate_;
+    peakDb_ = std::max(peakDb_, level);
+    const bool loudEnough = level > kSilenceDb && level > peakDb_ - kDecayDropDb &&
+                            level > floorDb_ + kDecayAboveFloorDb;
+    const bool aboveRoom = peakDb_ > floorDb_ + kOnsetAboveFloorDb || state_ == State::Locked;
+    if (state_ != State::Idle && (!loudEnough || !aboveRoom)) {
+        state_ = State::Idle;
+        reading_ = {};
+        return;
+    }
+
+    const bool periodic = analysis_.hz > 0.0;
+    if (state_ == State::Attack) {
+        attackSeconds_ += hopSeconds;
+        const bool sameNote =
+            !sameNoteOnly_ || (periodic && std::abs(Cents(analysis_.hz) - smoothedCents_) <= kFollowCents);
+        if (!periodic || analysis_.clarity < kClarityToLock || !sameNote) {
+            candidateCount_ = 0;
+        } else {
+            if (candidateCount_ == candidates_.size()) {
+                std::rotate(candidates_.begin(), candidates_.begin() + 1, candidates_.end());
+                --candidateCount_;
+            }
+            candidates_[candidateCount_++] = Cents(analysis_.hz);
+        }
+        if (candidateCount_ >= kAgreeingReadings) {
+            const auto [lo, hi] = std::minmax_element(candidates_.begin(), candidates_.begin() + candidateCount_);
+            if (*hi - *lo <= kAgreeCents) {
+                state_ = State::Locked;
+                unsureHops_ = 0;
+                smoothedCents_ = candidates_[candidateCount_ - 1];
+                reading_ = {Hz(smoothedCents_), analysis_.clarity};
+                return;
+            }
+        }
+        if (attackSeconds_ > kAttackGiveUpSeconds) state_ = State::Idle;
+        return;
+    }
+
+    if (state_ == State::Locked) {
+        const double cents = periodic ? Cents(analysis_.hz) : 0.0;
+        if (!periodic || analysis_.clarity < kClarityToFollow || std::abs(cents - smoothedCents_) > kFollowCents) {
+            reading_ = {};
+            if (++unsureHops_ * hopSeconds > kUnsureSeconds) {
+                state_ = State::Attack;
+                attackSeconds_ = 0.0;
+                candidateCount_ = 0;
+                sameNoteOnly_ = true;
+            }
+            return;
+        }
+        unsureHops_ = 0;
+        const double weight = 1.0 - std::exp(-hopSeconds / kSmoothingSeconds);
+        smoothedCents_ += weight * (cents - smoothedCents_);
+        reading_ = {Hz(smoothedCents_), analysis_.clarity};
+    }
+}
+
+}  // namespace pitch

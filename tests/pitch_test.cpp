@@ -1,0 +1,223 @@
+// The listener's pitch estimator, on real recorded guitar notes (freepats'
+// patches, read at run time) and on what a room offers when nobody plays.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pitch/open_strings.h"
+#include "pitch/pitch_estimator.h"
+#include "pitch/real_fft.h"
+#include "support/recordings.h"
+
+namespace {
+
+using testing_support::kLeadIn;
+using testing_support::Listen;
+using testing_support::Recording;
+
+double Cents(double hz, double reference) { return pitch::CentsBetween(hz, reference); }
+
+// A few notes that stand for the rest, so that the tests stay quick under the
+// sanitizers: the low E of the nylon guitar, the electric guitar and the bass,
+// a middle and a high steel string, a jazz guitar's G, and the notes hardest
+// to read (nylon B and E, whose attacks ring an octave and a twelfth below;
+// the electric G, whose readings jump by 4 cents from hop to hop; the bass C,
+// cut off 0.6 s after its pluck). The benchmark measures all 41.
+const std::vector<std::string> kChosen = {
+    "024_Nylon_Guitar@82Hz",           "024_Nylon_Guitar@247Hz", "024_Nylon_Guitar@330Hz",
+    "025_Steel_Guitar@147Hz",          "025_Steel_Guitar@659Hz", "026_Jazz_Guitar@196Hz",
+    "027_Clean_Electric_Guitar@82Hz",  "027_Clean_Electric_Guitar@196Hz",
+    "033_Finger_Bass@82Hz",            "033_Finger_Bass@131Hz",
+};
+
+// The chosen notes, read once per test program at each rate and only when a
+// test asks for them: ctest runs each test in a process of its own.
+const std::vector<Recording>& ChosenNotes(double rate) {
+    if (rate == 44100.0) {
+        static const std::vector<Recording> at44 = testing_support::GuitarNotes(44100.0, kChosen);
+        return at44;
+    }
+    static const std::vector<Recording> at48 = testing_support::GuitarNotes(48000.0, kChosen);
+    return at48;
+}
+
+void ExpectRecordings(const std::vector<Recording>& notes) {
+    ASSERT_EQ(notes.size(), kChosen.size()) << "freepats is missing or incomplete in " << testing_support::FreepatsFolder();
+}
+
+std::string Named(const Recording& note) { return note.name + " at " + std::to_string(int(note.rate)) + " Hz"; }
+
+TEST(RealFftTest, MatchesTheDirectTransformAndComesBack) {
+    constexpr std::size_t n = 64;
+    std::vector<double> x(n), back(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.37 * double(i) * double(i)) + 0.01 * double(i);
+    std::vector<std::complex<double>> spectrum(n / 2 + 1);
+    pitch::RealFft fft(n);
+    fft.Forward(x, spectrum);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        std::complex<double> direct;
+        for (std::size_t i = 0; i < n; ++i)
+            direct += x[i] * std::polar(1.0, -2.0 * std::numbers::pi * double(k * i) / double(n));
+        EXPECT_NEAR(std::abs(spectrum[k] - direct), 0.0, 1e-9) << "bin " << k;
+    }
+    fft.Inverse(spectrum, back);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(back[i], x[i], 1e-12) << "sample " << i;
+}
+
+TEST(OpenStringsTest, NamesTheNearestStringOfStandardTuning) {
+    struct Case {
+        double hz;
+        int string;
+    } const cases[] = {
+        {82.41, 6}, {78.0, 6}, {95.0, 6}, {96.0, 5}, {110.0, 5}, {146.83, 4},
+        {196.0, 3}, {220.0, 3}, {222.0, 2}, {246.94, 2}, {329.63, 1}, {660.0, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pitch::NearestOpenString(c.hz).number, c.string) << c.hz << " Hz";
+    EXPECT_NEAR(pitch::OpenStrings()[1].hz, 110.0, 1e-9);
+    EXPECT_NEAR(pitch::OpenStrings()[0].hz, 82.4069, 1e-4);
+    EXPECT_NEAR(pitch::CentsBetween(440.0 * std::exp2(7.0 / 1200.0), 440.0), 7.0, 1e-9);
+    EXPECT_NEAR(pitch::CentsBetween(220.0, 440.0), -1200.0, 1e-9);
+}
+
+// Every reading shown from attack to decay names the note the patch says was
+// played: an octave, a fifth or a neighbouring string is a semitone or more
+// off. The benchmark counts such readings on every note.
+TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteFromAttackToDecay) {
+    for (double rate : {44100.0, 48000.0}) {
+        ExpectRecordings(ChosenNotes(rate));
+        for (const Recording& note : ChosenNotes(rate)) {
+            SCOPED_TRACE(Named(note));
+            int shown = 0;
+            for (const auto& r : Listen(testing_support::WithLeadIn(note.samples, note.rate), note.rate)) {
+                if (r.hz == 0.0) continue;
+                ++shown;
+                ASSERT_LT(std::abs(Cents(r.hz, note.rootHz)), 100.0) << "shown " << r.hz << " Hz at " << r.seconds << " s";
+            }
+            EXPECT_GT(shown, 0);
+        }
+    }
+}
+
+// The right note is shown soon after the pluck. The goal is 60 ms, which the
+// benchmark reports; here 100 ms, which every note meets (the slowest, nylon
+// 330 Hz, takes 75 ms) and a listener that locks late or never does not.
+TEST(PitchOnRecordingsTest, ShowsTheNoteSoonAfterThePluck) {
+    for (double rate : {44100.0, 48000.0}) {
+        ExpectRecordings(ChosenNotes(rate));
+        for (const Recording& note : ChosenNotes(rate)) {
+            SCOPED_TRACE(Named(note));
+            const double first = testing_support::FirstRightReading(note, 0.100);
+            ASSERT_FALSE(std::isnan(first)) << "no right reading within 100 ms of the pluck";
+            EXPECT_GE(first, 0.0) << "a reading before the pluck";
+        }
+    }
+}
+
+// On its steady part a note reads near the root its patch states (the
+// recordings themselves are up to 9 cents off it), and the same recording
+// played c cents higher reads c cents higher. The goal is a tenth of a cent,
+// which the benchmark reports; here half a cent, five times the worst of any
+// note at 48 kHz, while a reading a sample's step off is cents off.
+TEST(PitchOnRecordingsTest, ReadsTheRootAndAShiftOfTheSteadyPart) {
+    constexpr double kRate = 48000.0;
+    ExpectRecordings(ChosenNotes(kRate));
+    const std::vector<double> cents = {-20.0, -5.0, 5.0, 20.0};
+    for (const Recording& note : ChosenNotes(kRate)) {
+        SCOPED_TRACE(Named(note));
+        const auto read = testing_support::ReadShifted(note, cents);
+        ASSERT_FALSE(std::isnan(read.steadyCents)) << "no steady part is shown whole";
+        EXPECT_LT(std::abs(read.steadyCents), 15.0);
+        ASSERT_EQ(read.moved.size(), cents.size());
+        for (std::size_t i = 0; i < cents.size(); ++i)
+            EXPECT_NEAR(read.moved[i], cents[i], 0.5) << "shifted by " << cents[i] << " cents";
+    }
+}
+
+// A string sharp at first and settling: the reading follows it down, never
+// more than 3 cents above where the pitch was 100 ms before, nor more than 6
+// below where it is (the electric G's readings jump by 4 cents from hop to
+// hop). The goal, 100 ms behind within a cent, is the benchmark's.
+TEST(PitchOnRecordingsTest, FollowsAStringSettlingAfterThePluck) {
+    constexpr double kRate = 44100.0;
+    ExpectRecordings(ChosenNotes(kRate));
+    const testing_support::Glide glide;
+    for (const Recording& note : ChosenNotes(kRate)) {
+        SCOPED_TRACE(Named(note));
+        const auto followed = testing_support::FollowGlide(note, glide);
+        for (const auto& r : followed) {
+            EXPECT_LE(r.cents, glide.CentsAt(r.seconds - 0.100) + 3.0) << "at " << r.seconds << " s";
+            EXPECT_GE(r.cents, glide.CentsAt(r.seconds) - 6.0) << "at " << r.seconds << " s";
+        }
+        // The shortest, the bass's low E, is compared on 62 blocks.
+        EXPECT_GT(followed.size(), 40u);
+    }
+}
+
+// Sounds of a room where nobody plays, each a few seconds long.
+std::vector<float> RoomSound(double rate, double noiseDb, double humHz, double humDb) {
+    std::vector<float> x(static_cast<std::size_t>(3.0 * rate));
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss(0.0, std::pow(10.0, noiseDb / 20.0));
+    const double hum = std::pow(10.0, humDb / 20.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double v = noiseDb > -200.0 ? gauss(random) : 0.0;
+        // Mains hum: the line frequency and its harmonics, as a transformer's
+        // field or a ground loop brings them, weaker as they go up.
+        for (int k = 1; humHz > 0.0 && k <= 8; ++k)
+            v += hum / k * std::sin(2.0 * std::numbers::pi * humHz * k * double(i) / rate + k);
+        x[i] = float(v);
+    }
+    return x;
+}
+
+TEST(PitchOnRoomSoundTest, SilenceNoiseAndHumShowNothing) {
+    struct Case {
+        const char* what;
+        double noiseDb, humHz, humDb;
+    } const cases[] = {
+        {"digital silence", -300.0, 0.0, 0.0},
+        {"quiet room", -70.0, 0.0, 0.0},
+        {"noisy room", -40.0, 0.0, 0.0},
+        {"50 Hz hum", -300.0, 50.0, -30.0},
+        {"60 Hz hum", -300.0, 60.0, -30.0},
+        {"50 Hz hum in a room", -60.0, 50.0, -40.0},
+        {"60 Hz loud hum in a room", -60.0, 60.0, -20.0},
+    };
+    for (double rate : {44100.0, 48000.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(int(rate)) + " Hz");
+            for (const auto& r : Listen(RoomSound(rate, c.noiseDb, c.humHz, c.humDb), rate))
+                ASSERT_EQ(r.hz, 0.0) << "at " << r.seconds << " s";
+        }
+    }
+}
+
+// A note played over the hum is still read as itself, and nothing is shown
+// once it has died away into the hum.
+TEST(PitchOnRoomSoundTest, ANoteOverHumIsReadAsItself) {
+    constexpr double kRate = 44100.0;
+    ExpectRecordings(ChosenNotes(kRate));
+    const auto hum = RoomSound(kRate, -60.0, 50.0, -40.0);
+    for (const Recording& note : ChosenNotes(kRate)) {
+        SCOPED_TRACE(note.name);
+        auto x = hum;
+        const std::size_t at = static_cast<std::size_t>(0.5 * kRate);
+        for (std::size_t i = 0; i < note.samples.size() && at + i < x.size(); ++i) x[at + i] += note.samples[i];
+        int shown = 0;
+        for (const auto& r : Listen(x, kRate)) {
+            if (r.hz == 0.0) continue;
+            ++shown;
+            ASSERT_LT(std::abs(Cents(r.hz, note.rootHz)), 100.0) << "shown " << r.hz << " Hz at " << r.seconds << " s";
+        }
+        EXPECT_GT(shown, 0);
+    }
+}
+
+}  // namespace
