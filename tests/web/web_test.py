@@ -575,6 +575,58 @@ class Accessibility(BrowserTest):
             self.assertEqual(self.driver.find_element(By.ID, tip).get_attribute("aria-live"), "polite")
 
 
+# Put before the page's own scripts: a browser lacking part of Web Audio.
+MISSING_AUDIO = {
+    "no offline context": "delete window.OfflineAudioContext;",
+    "only the prefixed context": """
+        window.webkitAudioContext = window.AudioContext;
+        delete window.AudioContext; delete window.OfflineAudioContext;""",
+    "no choice of rate": """
+        const Real = AudioContext;
+        window.AudioContext = function (options) {
+          if (options && options.sampleRate) throw new DOMException('no such rate', 'NotSupportedError');
+          return new Real(options);
+        };""",
+}
+
+
+class PageAudio(BrowserTest):
+    """The tones are decoded before any press, with no audio output open; an
+    engine lacking a part of Web Audio still plays."""
+
+    def decoded(self):
+        return self.driver.execute_script("return Object.keys(FretloomTones.buffers).sort()")
+
+    def test_tones_decoded_ahead_and_the_output_opened_by_the_press(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        wait_until(lambda: len(self.decoded()) == 6, what="every tone to be decoded before a press")
+        self.assertEqual(self.decoded(), sorted("tones/" + t for t in WINDOW.tone_files))
+        # A browser lets an output sound only after a user's action: none sounds before.
+        self.assertFalse(self.driver.execute_script(
+            "return !!FretloomTones.context && FretloomTones.context.state === 'running'"))
+        # They were decoded at the rate the output then runs at: each plays sample for sample.
+        self.assert_plays_string(self.click(2), 2)
+        self.assertEqual(self.driver.execute_script(
+            "return [FretloomTones.context.sampleRate, FretloomTones.buffers['tones/B2.wav'].sampleRate]"),
+            [support.RATE, support.RATE])
+
+    def test_plays_where_a_part_of_web_audio_is_missing(self):
+        # Chromium only: scripts put ahead of the page's through DevTools.
+        set_viewport(self.driver, 1000, 700)
+        for missing, script in MISSING_AUDIO.items():
+            with self.subTest(missing=missing):
+                added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                try:
+                    open_tuner(self.driver, self.server.url)
+                    for n in (4, 1):
+                        self.assert_plays_string(self.click(n), n)
+                        self.assertEqual(view(self.driver), expected_view(n))
+                finally:
+                    self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+
+
+
 class Lighthouse(unittest.TestCase):
     """Lighthouse's default mobile run scores the real site 100 in
     Accessibility and Best Practices. Neither depends on timing. Performance
