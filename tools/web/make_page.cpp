@@ -153,6 +153,10 @@ bool HasControls(const layout::Control& control) {
     return false;
 }
 
+// A colour role as the page's style names it: the system colour, or a
+// fixed pair where the system's is too faint to read (the template says when).
+std::string ColourOf(layout::Colour colour) { return "var(--" + std::string{NameOf(colour)} + ")"; }
+
 // One rule per control, numbers only; the page's style lays the controls out
 // by them: the box and the font size in twips, the text colour, and for a
 // picture its inner size (for the controls in it) and the size of the
@@ -164,7 +168,7 @@ std::string ControlStyle() {
         const layout::Box& box = control.box;
         style += "#" + std::string{control.name} + "{--left:" + Number(box.left) + ";--top:" + Number(box.top) +
                  ";--width:" + Number(box.width) + ";--height:" + Number(box.height) +
-                 ";--colour:" + std::string{NameOf(control.colour)};
+                 ";--colour:" + ColourOf(control.colour);
         if (control.font.points > 0) {
             style += ";--font-size:" + Number(window::PointsToTwips(control.font.points)) +
                      ";--font-style:" + (control.font.italic ? "italic" : "normal");
@@ -223,6 +227,10 @@ std::string Controls(std::string_view parent, const std::map<std::string, std::s
                      // Both tips are read out after each click.
                      {"LIVE", live ? "polite" : "off"},
                      {"HIDDEN", control.visible ? "" : " hidden"},
+                     // A fret digit is read out with its string's caption.
+                     {"STRING", control.shows == layout::Shows::Mark
+                                    ? " data-string=\"" + Escape(guide::LookUpString(control.string).caption) + "\""
+                                    : ""},
                      {"PICTURE", DataUrl("image/png", inlined.staff1x)},
                      {"PICTURE_2X", DataUrl("image/png", inlined.staff2x)},
                      {"PICTURE_WIDTH", std::to_string(layout::kStaffPicture.width)},
@@ -241,9 +249,11 @@ std::string WithoutLastLineEnd(std::string text) {
 Fields PageFields(const std::string& templates, const Inlined& inlined) {
     return {{"TITLE", Escape(layout::kForm.title)},
             {"FORM", std::string{layout::kForm.name}},
-            {"FORM_BACKGROUND", std::string{NameOf(layout::kForm.background)}},
-            // A screen as wide as the form shows the form at its own size.
-            {"FORM_PIXELS", std::to_string(window::TwipsToPixels(layout::kForm.clientWidth))},
+            {"FORM_BACKGROUND", ColourOf(layout::kForm.background)},
+            // A screen as wide as the form shows the form at its own size: in
+            // ems, so that a larger text size needs a wider screen for it (16
+            // pixels to the em at the browser's usual text size).
+            {"FORM_EMS", Number(window::TwipsToPixels(layout::kForm.clientWidth) / 16.0)},
             {"TWIPS_PER_INCH", std::to_string(window::kTwipsPerInch)},
             {"TWIPS_PER_PIXEL", std::to_string(window::kTwipsPerPixel)},
             {"REGULAR_FACE", DataUrl("font/woff2", inlined.regularFace)},
