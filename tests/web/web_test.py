@@ -13,6 +13,7 @@ the window (tools/describe-window).
 """
 import argparse
 import base64
+import hashlib
 import io
 import json
 import math
@@ -808,6 +809,119 @@ class ReadableToAll(BrowserTest):
             "return getComputedStyle(document.getElementById(arguments[0])).display", WINDOW.form["name"]), "flex")
         self.assert_reflows(1000)
 
+
+class Safeguards(BrowserTest):
+    """The page's Content-Security-Policy allows what it does, and nothing
+    more; it says so when the tuner cannot run."""
+    headless = True
+
+    def test_the_policy_holds_and_nothing_the_page_does_breaks_it(self):
+        # Chromium only: the listener is put ahead of the page's scripts through DevTools.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.fretloomViolations = [];
+            document.addEventListener('securitypolicyviolation',
+                (e) => window.fretloomViolations.push(e.violatedDirective + ' ' + e.blockedURI));"""})
+        violations = lambda: self.driver.execute_script("return window.fretloomViolations")
+        for width, height, mobile in ((1000, 700, False), (360, 740, True)):
+            set_viewport(self.driver, width, height, mobile)
+            open_tuner(self.driver, self.server.url)
+            # The tuner, its worker, the face, the icons, every tone decoded, and a tone played.
+            wait_until(lambda: self.driver.execute_script("return Object.keys(FretloomTones.buffers).length") == 6,
+                       what="the tones to be decoded")
+            self.assert_plays_string(self.click(5), 5)
+            self.assertEqual(view(self.driver), expected_view(5))
+            self.driver.execute_async_script("document.fonts.ready.then(arguments[0])")
+            self.assertEqual(violations(), [], f"at {width} pixels")
+        # And it is enforced: a script the page does not name does not run.
+        self.assertFalse(self.driver.execute_script("""
+            const s = document.createElement('script'); s.textContent = 'window.fretloomRan = true';
+            document.body.append(s); return !!window.fretloomRan;"""))
+        wait_until(violations, what="the violation to be reported")
+        self.assertIn("script-src", violations()[0])
+
+    def test_says_so_when_the_program_does_not_load(self):
+        def spoil_program(folder):
+            (folder / "fretloom-tuner.wasm").write_bytes(b"\0asm but not a program")
+
+        def drop_loader(folder):
+            (folder / "fretloom-tuner.js").unlink()
+        # The loader first: a browser may keep what it once fetched.
+        for spoil in (drop_loader, spoil_program):
+            with self.subTest(spoil=spoil.__name__):
+                self.server.serve(site_copy(ARGS.dist, change=spoil))
+                set_viewport(self.driver, 1000, 700)
+                self.driver.get(self.server.url)
+                notice = wait_until(lambda: self.driver.find_elements(By.ID, "fretloom-failed"), what="the notice")[0]
+                self.assertTrue(notice.is_displayed())
+                self.assertEqual(notice.get_attribute("role"), "alert")
+                self.assertIn("could not start", notice.text)
+                self.assertNotEqual(self.driver.execute_script("return document.documentElement.dataset.ready"),
+                                    "true")
+
+    def test_says_so_without_javascript(self):
+        # Chromium only: scripts turned off through DevTools.
+        set_viewport(self.driver, 1000, 700)
+        self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+        self.driver.get(self.server.url)
+        notice = self.driver.find_element(By.CSS_SELECTOR, "noscript > p.notice")
+        self.assertTrue(notice.is_displayed())
+        self.assertIn("needs JavaScript", notice.text)
+        self.assertEqual(self.driver.find_element(By.ID, button(1)).text, WINDOW.captions[0])
+
+
+class SiteHead(unittest.TestCase):
+    """What the page's head names: its policy, computed from the page, and
+    the icons a browser, a phone and an iPhone look for."""
+
+    def setUp(self):
+        self.dist = Path(ARGS.dist)
+        self.page = (self.dist / "index.html").read_text()
+
+    def test_policy_allows_exactly_the_inline_script_and_style(self):
+        policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', self.page).group(1)
+        directives = {d.split()[0]: d.split()[1:] for d in policy.split("; ")}
+        self.assertEqual(directives["default-src"], ["'none'"])
+        for tag, directive in (("script", "script-src"), ("style", "style-src")):
+            with self.subTest(tag=tag):
+                bodies = re.findall(rf"<{tag}>(.*?)</{tag}>", self.page, re.S)
+                self.assertGreater(len(bodies), 0)
+                hashes = sorted(f"'sha256-{base64.b64encode(hashlib.sha256(b.encode()).digest()).decode()}'"
+                                for b in bodies)
+                self.assertEqual(sorted(s for s in directives[directive] if s.startswith("'sha256-")), hashes)
+                self.assertNotIn("'unsafe-inline'", directives[directive])
+        # No other inline code anywhere in the markup: no handler attributes, no style attributes.
+        markup = re.sub(r"<(script|style)>.*?</\1>", "", self.page, flags=re.S)
+        self.assertIsNone(re.search(r"<[^>]+\s(on\w+|style)=", markup))
+        self.assertEqual(directives["script-src"][0], "'self'")
+        self.assertIn("'wasm-unsafe-eval'", directives["script-src"])
+        self.assertNotIn("'unsafe-eval'", directives["script-src"])
+        # The policy comes before anything it governs.
+        self.assertLess(self.page.index("Content-Security-Policy"), self.page.index("<style>"))
+
+    def test_icons_for_every_place(self):
+        manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
+        maskable = [i for i in manifest["icons"] if "maskable" in i.get("purpose", "")]
+        self.assertEqual([(i["sizes"], Image.open(self.dist / i["src"]).size) for i in maskable],
+                         [("512x512", (512, 512))])
+        # What must survive any mask lies in the middle circle of 80 %: the
+        # icon's drawing (its dark pixels) all within it.
+        picture = Image.open(self.dist / maskable[0]["src"]).convert("L")
+        dark = [(x, y) for y in range(0, 512, 2) for x in range(0, 512, 2) if picture.getpixel((x, y)) < 128]
+        self.assertGreater(len(dark), 100)
+        self.assertLessEqual(max(math.hypot(x - 255.5, y - 255.5) for x, y in dark), 0.4 * 512)
+        links = dict(re.findall(r'<link rel="([^"]+)" href="([^"]+)"', self.page))
+        self.assertEqual(Image.open(self.dist / links["apple-touch-icon"]).size, (180, 180))
+        favicon = re.search(r'<link rel="icon" href="([^"]+\.ico)" sizes="32x32">', self.page).group(1)
+        with Image.open(self.dist / favicon) as ico:
+            self.assertEqual(ico.format, "ICO")
+            self.assertEqual(ico.size, (32, 32))
+        # The worker keeps them all, for use offline.
+        kept = re.search(r"const SITE = \[(.*?)\]", (self.dist / "sw.js").read_text()).group(1)
+        for name in (maskable[0]["src"], links["apple-touch-icon"], favicon):
+            self.assertIn(f'"{name}"', kept)
+
+    def test_says_what_a_visitor_without_javascript_needs(self):
+        self.assertRegex(self.page, r"<noscript><p class=\"notice\">[^<]*needs JavaScript[^<]*</p></noscript>")
 
 
 class Lighthouse(unittest.TestCase):

@@ -40,6 +40,21 @@ var fretloomColours = {
 };
 fretloomColours.check();
 
+// Said on the page when the tuner cannot run: its program did not load, or
+// the browser could not start it.
+var fretloomFailed = function () {
+  if (document.getElementById("fretloom-failed")) return;
+  var notice = document.createElement("p");
+  notice.id = "fretloom-failed";
+  notice.className = "notice";
+  notice.setAttribute("role", "alert");
+  notice.textContent = "The tuner could not start: its program did not load in this browser. " +
+    "Check the connection and reload the page.";
+  document.body.prepend(notice);
+};
+// What the tuner's loader reads before it starts.
+var Module = {onAbort: fretloomFailed};
+
 // The tuner itself once the form has been painted, so a phone on a slow
 // network shows the page first. Then, once the tuner has started and the page
 // is idle, the service worker that keeps the site (the tones are megabytes)
@@ -49,6 +64,7 @@ requestAnimationFrame(function () {
   setTimeout(function () {
     var tuner = document.createElement("script");
     tuner.src = "fretloom-tuner.js";
+    tuner.onerror = fretloomFailed;
     document.body.append(tuner);
   });
 });
