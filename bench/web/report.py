@@ -2,7 +2,7 @@
 """Writes the browser figures into bench/RESULTS.md, replacing the section
 "In the browser" if there is one.
 
-    report.py BENCH.json RESULTS.md
+    report.py BENCH.json FIRST-PRESS.json RESULTS.md
 """
 import json
 import os
@@ -20,7 +20,8 @@ def ms(values):
 
 def main():
     figures = json.loads(Path(sys.argv[1]).read_text())
-    results = Path(sys.argv[2])
+    first_press = json.loads(Path(sys.argv[2]).read_text())
+    results = Path(sys.argv[3])
     cpu = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
                 if line.startswith("model name")), platform.machine())
     engines = figures["engines"]
@@ -37,6 +38,11 @@ def main():
     lighthouse_rows = "\n".join(
         f"| {i} | {round(run['score'] * 100)} | {run['total_blocking_ms']:.0f} | {run['longest_task_ms']:.0f} "
         f"| {run['largest_contentful_paint_ms']:.0f} |" for i, run in enumerate(lighthouse, 1))
+    first_press_rows = "\n\n".join(
+        f"{engine}, {when}:\n\n| | " + " | ".join(times["from_click_ms"]) + " |\n| --- |" + " --- |" * len(times["from_click_ms"])
+        + "\n| from the click (ms) | " + " | ".join(f"{v:.1f}" for v in times["from_click_ms"].values())
+        + " |\n| from the button going down (ms) | " + " | ".join(f"{v:.1f}" for v in times["from_down_ms"].values()) + " |"
+        for engine, runs in first_press.items() for when, times in runs.items())
     section = f"""## In the browser
 
 `bench/web/run.sh`, {time.strftime('%Y-%m-%d', time.gmtime())}, {os.cpu_count()} cores ({cpu}), {', '.join(e['version'] for e in engines.values())},
@@ -56,6 +62,14 @@ clicks within 3 ms of the floor page in the same engine; first click within 100 
 | engine | floor, first clicks (ms) | tuner, first clicks (ms) | floor, later, median | tuner, later, median | tuner − floor | floor, later, p90 | tuner, later, p90 | tuner, 1.5 s after a tone |
 | --- | --- | --- | --- | --- | --- | --- | --- | --- |
 {click_rows}
+
+**The first press on a fresh visit, with the real tones** (`bench/web/first_press.py`): for each button a browser
+with a new profile opens the site and, the set time after the tuner is ready, that button is clicked once through
+WebDriver (the pointer moved over it, pressed and released at once). The page notes by the wall clock when the button
+went down and when its click came; the recorder dates the tone's first loud sample by when its block arrived (so its
+few milliseconds of delay count in). Goal: within 100 ms of the click.
+
+{first_press_rows}
 
 **Bytes before the first click can play** (a 412-pixel phone viewport, as the browser fetched them until the tuner was
 ready; "sent" is what a host compressing text with gzip -9 sends, the pictures and fonts as they are):

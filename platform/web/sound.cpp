@@ -28,5 +28,7 @@ void PrepareTone(std::string_view path) {
 
 void WakeSound() { fretloom_wake_sound(); }
 
+void MakeSoundOutput() { fretloom_make_sound_output(); }
+
 }  // namespace web
 }  // namespace platform

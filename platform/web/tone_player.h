@@ -10,4 +10,6 @@ void fretloom_play_tone(const char* url);
 void fretloom_stop_tone();
 // Opens the audio output for a tone about to start; it sleeps again unless one does.
 void fretloom_wake_sound();
+// Makes the audio output, if there is none, for a press that may come.
+void fretloom_make_sound_output();
 }

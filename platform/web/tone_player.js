@@ -2,9 +2,17 @@
 // through Web Audio. Which tone, and when, is decided in C++.
 mergeInto(LibraryManager.library, {
   $FretloomTones: {
-    // Made on the first tone: a browser lets a context sound only after a
-    // click. The tones are decoded by it, at its own rate, from then on.
+    // The output, made as the pointer first comes over a button (or one goes
+    // down): a browser lets it sound only after a user's action.
     context: null,
+    // The rate the reference tones are made at. They are decoded at it ahead
+    // of any click, by an offline context, which needs no user's action, and
+    // the output runs at it too, so a press only starts a decoded buffer and
+    // each tone plays sample for sample (the browser converts the output as a
+    // whole to the device's rate where that differs).
+    rate: 44100,
+    decoder: null,  // the offline context; false where the browser has none
+    ahead: false,   // whether every tone is being decoded ahead
     // Plain objects: the library's fields are written out as source text.
     urls: [],      // every tone the page may play
     fetched: {},   // url -> Promise of the file's bytes, or of null for no file
@@ -49,10 +57,35 @@ mergeInto(LibraryManager.library, {
       return FretloomTones.fetched[url];
     },
 
+    // Where the tones are decoded: the offline context, or without one the
+    // output once it is open; null until then.
+    decoderContext: function() {
+      if (FretloomTones.decoder === null) {
+        var Offline = self.OfflineAudioContext || self.webkitOfflineAudioContext;
+        try {
+          FretloomTones.decoder = Offline ? new Offline(1, 1, FretloomTones.rate) : false;
+        } catch (e) {
+          FretloomTones.decoder = false;
+        }
+      }
+      return FretloomTones.decoder || FretloomTones.context;
+    },
+
+    // Older engines answer only through the callbacks, newer ones also (or,
+    // replaced, only) through the promise.
+    decode: function(context, bytes) {
+      return new Promise(function(resolve, reject) {
+        var promise = context.decodeAudioData(bytes, resolve, reject);
+        if (promise && promise.then) promise.then(resolve, reject);
+      });
+    },
+
     decodeTone: function(url) {
       if (!FretloomTones.decoded[url]) {
+        var context = FretloomTones.decoderContext();
+        if (!context) return Promise.resolve(null);
         FretloomTones.decoded[url] = FretloomTones.fetchTone(url)
-          .then(function(bytes) { return bytes ? FretloomTones.context.decodeAudioData(bytes) : null; })
+          .then(function(bytes) { return bytes ? FretloomTones.decode(context, bytes) : null; })
           .catch(function() { return null; })
           .then(function(buffer) {
             if (buffer) {
@@ -66,6 +99,16 @@ mergeInto(LibraryManager.library, {
           });
       }
       return FretloomTones.decoded[url];
+    },
+
+    // Every tone, one after another so that a tone pressed meanwhile (decoded
+    // at once, beside them) does not wait behind all the others.
+    decodeAhead: function() {
+      if (FretloomTones.ahead || !FretloomTones.decoderContext()) return;
+      FretloomTones.ahead = true;
+      FretloomTones.urls.reduce(function(previous, url) {
+        return previous.then(function() { return FretloomTones.decodeTone(url); });
+      }, Promise.resolve());
     },
 
     // A tone cut off mid-wave would click: it fades to silence over a few
@@ -135,21 +178,42 @@ mergeInto(LibraryManager.library, {
       }, 1500);
     },
 
+    // Makes the output if there is none. The first one a browser makes takes
+    // it a while (Chromium: a fifth of a second, its main thread held), so it
+    // is made as the pointer comes over a button, before any press; a browser
+    // lets it sound only once a press has resumed it.
+    makeOutput: function() {
+      if (!FretloomTones.context) {
+        // A phone plays the tones with its silent switch on, as a music player does.
+        try {
+          if (self.navigator && navigator.audioSession) navigator.audioSession.type = 'playback';
+        } catch (e) {}
+        var Context = self.AudioContext || self.webkitAudioContext;
+        if (!Context) return false;
+        try {
+          FretloomTones.context = new Context({latencyHint: 'interactive', sampleRate: FretloomTones.rate});
+        } catch (e) {
+          // An engine that cannot run at the tones' rate (or takes no
+          // options) runs at its own; the source converts the rate.
+          try {
+            FretloomTones.context = new Context();
+          } catch (e) {
+            return false;
+          }
+        }
+        // Without an offline context nothing could be decoded before now.
+        FretloomTones.decodeAhead();
+      }
+      return true;
+    },
+
     // The output may be refused (no device, a browser's policy, too many
     // contexts): the tuner then shows its steps in silence, and the next
     // click asks again. Nothing here may throw into the click that called it.
     wake: function() {
       clearTimeout(FretloomTones.idleTimer);
       FretloomTones.idleTimer = 0;
-      if (!FretloomTones.context) {
-        try {
-          FretloomTones.context = new AudioContext({latencyHint: 'interactive'});
-        } catch (e) {
-          return false;
-        }
-        // Every tone is read and decoded now, ahead of its click.
-        FretloomTones.urls.forEach(FretloomTones.decodeTone);
-      }
+      if (!FretloomTones.makeOutput()) return false;
       if (FretloomTones.context.state !== 'running') {
         try {
           FretloomTones.context.resume().catch(function() {});
@@ -182,12 +246,10 @@ mergeInto(LibraryManager.library, {
     // Nothing is downloaded on the page's thread while it loads: the service
     // worker, on its own thread, fetches every tone for its cache once the
     // tuner has started. Once that cache is ready the page reads the tones
-    // from it, so the first press finds them at hand and only decodes them
-    // (see wake); without a worker they are read as the first button goes down.
+    // from it and decodes them, so a press finds its tone decoded; without a
+    // worker they are read and decoded as the first button goes down (see wake).
     if (!FretloomTones.urls.length && self.navigator && navigator.serviceWorker) {
-      navigator.serviceWorker.ready.then(function() {
-        FretloomTones.urls.forEach(FretloomTones.fetchTone);
-      });
+      navigator.serviceWorker.ready.then(FretloomTones.decodeAhead);
     }
     FretloomTones.urls.push(UTF8ToString(url));
   },
@@ -200,6 +262,14 @@ mergeInto(LibraryManager.library, {
   fretloom_wake_sound__deps: ['$FretloomTones'],
   fretloom_wake_sound: function() {
     FretloomTones.wake();
+    if (!FretloomTones.source) FretloomTones.sleepLater();
+  },
+
+  fretloom_make_sound_output__deps: ['$FretloomTones'],
+  fretloom_make_sound_output: function() {
+    if (FretloomTones.context || !FretloomTones.makeOutput()) return;
+    // Once the page has had a press a new output runs at once: it sleeps
+    // again unless a tone starts.
     if (!FretloomTones.source) FretloomTones.sleepLater();
   },
 

@@ -15,6 +15,7 @@ the window (tools/describe-window).
 """
 import argparse
 import base64
+import hashlib
 import io
 import json
 import math
@@ -596,6 +597,354 @@ class Accessibility(BrowserTest):
         self.assertIn("six lines", alt)
         for tip in (WINDOW.showing("Tip1")["name"], WINDOW.showing("Tip2")["name"]):
             self.assertEqual(self.driver.find_element(By.ID, tip).get_attribute("aria-live"), "polite")
+
+
+def contrast(a, b):
+    """The contrast of two sRGB colours (0-255 each), as WCAG 2 defines it."""
+    def luminance(rgb):
+        linear = [(v / 255) / 12.92 if v / 255 <= 0.04045 else ((v / 255 + 0.055) / 1.055) ** 2.4 for v in rgb]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def rgb(css):
+    return tuple(float(v) for v in re.findall(r"[\d.]+", css)[:3])
+
+
+# Put before the page's own scripts: a browser lacking part of Web Audio.
+MISSING_AUDIO = {
+    "no offline context": "delete window.OfflineAudioContext;",
+    "only the prefixed context": """
+        window.webkitAudioContext = window.AudioContext;
+        delete window.AudioContext; delete window.OfflineAudioContext;""",
+    "no choice of rate": """
+        const Real = AudioContext;
+        window.AudioContext = function (options) {
+          if (options && options.sampleRate) throw new DOMException('no such rate', 'NotSupportedError');
+          return new Real(options);
+        };""",
+}
+
+
+class PageAudio(BrowserTest):
+    """The tones are decoded before any press, with no audio output open; an
+    engine lacking a part of Web Audio still plays."""
+
+    def decoded(self):
+        return self.driver.execute_script("return Object.keys(FretloomTones.buffers).sort()")
+
+    def test_tones_decoded_ahead_and_the_output_opened_by_the_press(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        wait_until(lambda: len(self.decoded()) == 6, what="every tone to be decoded before a press")
+        self.assertEqual(self.decoded(), sorted("tones/" + t for t in WINDOW.tone_files))
+        # A browser lets an output sound only after a user's action: none sounds before.
+        self.assertFalse(self.driver.execute_script(
+            "return !!FretloomTones.context && FretloomTones.context.state === 'running'"))
+        # They were decoded at the rate the output then runs at: each plays sample for sample.
+        self.assert_plays_string(self.click(2), 2)
+        self.assertEqual(self.driver.execute_script(
+            "return [FretloomTones.context.sampleRate, FretloomTones.buffers['tones/B2.wav'].sampleRate]"),
+            [support.RATE, support.RATE])
+
+    def test_plays_where_a_part_of_web_audio_is_missing(self):
+        # Chromium only: scripts put ahead of the page's through DevTools.
+        set_viewport(self.driver, 1000, 700)
+        for missing, script in MISSING_AUDIO.items():
+            with self.subTest(missing=missing):
+                added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                try:
+                    open_tuner(self.driver, self.server.url)
+                    for n in (4, 1):
+                        self.assert_plays_string(self.click(n), n)
+                        self.assertEqual(view(self.driver), expected_view(n))
+                finally:
+                    self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+
+
+class ReadableToAll(BrowserTest):
+    """What a screen reader hears of the staff, text readable whatever the
+    system's colours, and the page reflowing on a narrow screen with large text."""
+    headless = True
+
+    def test_each_shown_digit_is_read_with_its_string(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        for n in (2, 3, 6):
+            with self.subTest(string=n):
+                self.click(n)
+                frets = WINDOW.frets_after(n)
+                for line, label in enumerate(WINDOW.fret_labels, 1):
+                    # Engine-neutral: the digit itself stays the label's text,
+                    # and the string it is read with is its line's caption.
+                    element = self.driver.find_element(By.ID, label)
+                    self.assertEqual(element.get_attribute("data-string"), WINDOW.captions[line - 1])
+                    if line in frets:
+                        self.assertEqual(element.get_attribute("textContent"), frets[line])
+                # Chromium only: what the accessibility tree gives a screen
+                # reader, through DevTools.
+                self.assertEqual(self.read_out(WINDOW.fret_labels),
+                                 {WINDOW.fret_labels[line - 1]: f"{WINDOW.captions[line - 1]}: {fret}"
+                                  for line, fret in frets.items()})
+
+    def read_out(self, names):
+        """Each named element's text as the accessibility tree has it, for those in it."""
+        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        by_id = {n["nodeId"]: n for n in tree}
+        document = self.driver.execute_cdp_cmd("DOM.getDocument", {})["root"]["nodeId"]
+        out = {}
+        for name in names:
+            node = self.driver.execute_cdp_cmd("DOM.querySelector", {"nodeId": document, "selector": f"#{name}"})
+            backend = self.driver.execute_cdp_cmd("DOM.describeNode", {"nodeId": node["nodeId"]})["node"]["backendNodeId"]
+            found = [n for n in tree if n.get("backendDOMNodeId") == backend and not n.get("ignored")]
+            if not found:
+                continue
+
+            def text(n):
+                if n.get("role", {}).get("value") == "StaticText":
+                    return n.get("name", {}).get("value", "")
+                return "".join(text(by_id[c]) for c in n.get("childIds", []) if c in by_id)
+            out[name] = text(found[0])
+        return out
+
+    def colours_of(self, name):
+        return self.driver.execute_script("""
+            const style = getComputedStyle(document.getElementById(arguments[0]));
+            return [style.color, getComputedStyle(document.body).backgroundColor];""", name)
+
+    def test_contrast_is_measured_as_the_guidelines_define_it(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        for text, background, ratio, readable in (((0, 0, 0), (255, 255, 255), 21, True),
+                                                  ((255, 255, 255), (255, 255, 255), 1, False),
+                                                  ((118, 118, 118), (255, 255, 255), 4.54, True),
+                                                  ((119, 119, 119), (255, 255, 255), 4.48, False),
+                                                  ((255, 255, 255), (0, 0, 128), 16.0, True),
+                                                  ((51, 144, 255), (255, 255, 255), 3.19, False)):
+            with self.subTest(text=text, background=background):
+                got = self.driver.execute_script(
+                    "return [fretloomColours.ratio(arguments[0], arguments[1]),"
+                    " fretloomColours.readable(arguments[0], arguments[1])]", text, background)
+                self.assertAlmostEqual(got[0], ratio, delta=0.01)
+                self.assertAlmostEqual(got[0], contrast(text, background), delta=1e-9)
+                self.assertEqual(got[1], readable)
+
+    def test_a_faint_system_pair_gives_way_to_a_fixed_one(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        tip = WINDOW.showing("Tip1")["name"]
+        # This system's own pair is readable, so it is the one used.
+        self.assertIsNone(self.driver.find_element(By.TAG_NAME, "html").get_attribute("data-colours"))
+        self.assertEqual(rgb(self.colours_of(tip)[0]), self.highlight_rgb())
+        # The page made to see a faint pair where the system's stands, as a
+        # system set so would give it.
+        for pair, fixed in ((("rgb(120, 170, 255)", "rgb(255, 255, 255)"), True),
+                            (("rgb(255, 255, 0)", "rgb(255, 255, 240)"), True),
+                            (("rgb(0, 0, 0)", "rgb(255, 255, 240)"), False)):
+            with self.subTest(pair=pair):
+                self.driver.execute_script("""
+                    document.documentElement.style.setProperty('--system-highlight', arguments[0]);
+                    document.documentElement.style.setProperty('--system-highlight-text', arguments[1]);
+                    fretloomColours.check();""", *pair)
+                text, background = (rgb(c) for c in self.colours_of(tip))
+                self.assertGreaterEqual(contrast(text, background), 4.5)
+                self.assertEqual((text, background) != (rgb(pair[0]), rgb(pair[1])), fixed)
+                # Every text of the page, the digits too, on one background.
+                self.click(3)
+                for name in [WINDOW.showing("Tip2")["name"]] + list(WINDOW.fret_labels[:2]):
+                    self.assertEqual(tuple(rgb(c) for c in self.colours_of(name)), (text, background))
+                self.assertEqual(rgb(self.driver.execute_script(
+                    "return getComputedStyle(document.getElementById(arguments[0])).backgroundColor",
+                    WINDOW.showing("Tip2")["name"])), background)
+
+    def test_forced_colours_keep_the_system_pair(self):
+        # Chromium only: forced colours emulated through DevTools.
+        set_viewport(self.driver, 1000, 700)
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "forced-colors", "value": "active"}]})
+        open_tuner(self.driver, self.server.url)
+        self.driver.execute_script("document.documentElement.dataset.colours = 'fixed'")
+        probe = self.driver.execute_script("""
+            const p = document.createElement('i'); document.body.append(p);
+            p.style.color = 'Highlight'; p.style.backgroundColor = 'HighlightText';
+            const s = getComputedStyle(p); const pair = [s.color, s.backgroundColor]; p.remove(); return pair;""")
+        text, background = self.colours_of(WINDOW.showing("Tip1")["name"])
+        self.assertEqual((rgb(text), rgb(background)), (rgb(probe[0]), rgb(probe[1])))
+        self.assertNotEqual(rgb(text), (0.0, 0.0, 128.0))
+
+    def assert_reflows(self, width):
+        """Nothing wider than the screen, nothing scrolls sideways, no text cut off."""
+        self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), width)
+        for name in WINDOW.buttons + [WINDOW.showing("Tip1")["name"], WINDOW.showing("Tip2")["name"],
+                                      WINDOW.showing("Staff")["name"]]:
+            left, top, w, h, scroll_w, scroll_h, client_w, client_h = self.driver.execute_script("""
+                const e = document.getElementById(arguments[0]); const r = e.getBoundingClientRect();
+                return [r.left, r.top, r.width, r.height, e.scrollWidth, e.scrollHeight, e.clientWidth, e.clientHeight];""",
+                name)
+            self.assertGreaterEqual(left, 0, name)
+            self.assertLessEqual(left + w, width + 0.01, name)
+            if name != WINDOW.showing("Staff")["name"]:
+                self.assertLessEqual(scroll_w, client_w, f"{name} is cut off at the side")
+                self.assertLessEqual(scroll_h, client_h, f"{name} is cut off at the bottom")
+        staff = rect(self.driver, WINDOW.showing("Staff")["name"])
+        for label in WINDOW.fret_labels:
+            box = rect(self.driver, label)
+            if box[2]:
+                self.assertGreaterEqual(box[0], staff[0])
+                self.assertLessEqual(box[0] + box[2], staff[0] + staff[2] + 0.01, label)
+
+    def longest_step(self):
+        return max(range(1, 7), key=lambda n: len(WINDOW.string(n)["tip1"]) + len(WINDOW.string(n)["tip2"]))
+
+    def test_reflows_at_320_pixels_with_text_twice_its_size(self):
+        n = self.longest_step()
+        for text_size in ("100%", "200%"):
+            with self.subTest(text_size=text_size):
+                set_viewport(self.driver, 320, 640, mobile=True)
+                open_tuner(self.driver, self.server.url)
+                # A text size as the browser's setting gives it: every size
+                # in the flowing layout is in rems (or the staff's width).
+                self.driver.execute_script("document.documentElement.style.fontSize = arguments[0]", text_size)
+                self.driver.find_element(By.ID, button(n)).click()
+                wait_until(lambda: view(self.driver) == expected_view(n), what=f"string {n}'s step")
+                self.assert_reflows(320)
+                size = self.driver.execute_script(
+                    "return parseFloat(getComputedStyle(document.getElementById(arguments[0])).fontSize)",
+                    WINDOW.showing("Tip1")["name"])
+                self.assertEqual(size, 20 * int(text_size[:-1]) / 100)
+
+    def test_a_larger_text_size_lays_the_page_out_to_flow(self):
+        # Chromium only: the browser's text size set through DevTools. The
+        # form at its own size needs 780 pixels at the usual text size, and
+        # twice that at twice the text size; below it the page flows.
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        # Taken by the page's next load.
+        self.driver.execute_cdp_cmd("Page.setFontSizes", {"fontSizes": {"standard": 32, "fixed": 26}})
+        open_tuner(self.driver, self.server.url)
+        self.assertEqual(self.driver.execute_script("return getComputedStyle(document.documentElement).fontSize"),
+                         "32px")
+        n = self.longest_step()
+        self.driver.find_element(By.ID, button(n)).click()
+        wait_until(lambda: view(self.driver) == expected_view(n), what=f"string {n}'s step")
+        self.assertEqual(self.driver.execute_script(
+            "return getComputedStyle(document.getElementById(arguments[0])).display", WINDOW.form["name"]), "flex")
+        self.assert_reflows(1000)
+
+
+class Safeguards(BrowserTest):
+    """The page's Content-Security-Policy allows what it does, and nothing
+    more; it says so when the tuner cannot run."""
+    headless = True
+
+    def test_the_policy_holds_and_nothing_the_page_does_breaks_it(self):
+        # Chromium only: the listener is put ahead of the page's scripts through DevTools.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.fretloomViolations = [];
+            document.addEventListener('securitypolicyviolation',
+                (e) => window.fretloomViolations.push(e.violatedDirective + ' ' + e.blockedURI));"""})
+        violations = lambda: self.driver.execute_script("return window.fretloomViolations")
+        for width, height, mobile in ((1000, 700, False), (360, 740, True)):
+            set_viewport(self.driver, width, height, mobile)
+            open_tuner(self.driver, self.server.url)
+            # The tuner, its worker, the face, the icons, every tone decoded, and a tone played.
+            wait_until(lambda: self.driver.execute_script("return Object.keys(FretloomTones.buffers).length") == 6,
+                       what="the tones to be decoded")
+            self.assert_plays_string(self.click(5), 5)
+            self.assertEqual(view(self.driver), expected_view(5))
+            self.driver.execute_async_script("document.fonts.ready.then(arguments[0])")
+            self.assertEqual(violations(), [], f"at {width} pixels")
+        # And it is enforced: a script the page does not name does not run.
+        self.assertFalse(self.driver.execute_script("""
+            const s = document.createElement('script'); s.textContent = 'window.fretloomRan = true';
+            document.body.append(s); return !!window.fretloomRan;"""))
+        wait_until(violations, what="the violation to be reported")
+        self.assertIn("script-src", violations()[0])
+
+    def test_says_so_when_the_program_does_not_load(self):
+        def spoil_program(folder):
+            (folder / "fretloom-tuner.wasm").write_bytes(b"\0asm but not a program")
+
+        def drop_loader(folder):
+            (folder / "fretloom-tuner.js").unlink()
+        # The loader first: a browser may keep what it once fetched.
+        for spoil in (drop_loader, spoil_program):
+            with self.subTest(spoil=spoil.__name__):
+                self.server.serve(site_copy(ARGS.dist, change=spoil))
+                set_viewport(self.driver, 1000, 700)
+                self.driver.get(self.server.url)
+                notice = wait_until(lambda: self.driver.find_elements(By.ID, "fretloom-failed"), what="the notice")[0]
+                self.assertTrue(notice.is_displayed())
+                self.assertEqual(notice.get_attribute("role"), "alert")
+                self.assertIn("could not start", notice.text)
+                self.assertNotEqual(self.driver.execute_script("return document.documentElement.dataset.ready"),
+                                    "true")
+
+    def test_says_so_without_javascript(self):
+        # Chromium only: scripts turned off through DevTools.
+        set_viewport(self.driver, 1000, 700)
+        self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+        self.driver.get(self.server.url)
+        notice = self.driver.find_element(By.CSS_SELECTOR, "noscript > p.notice")
+        self.assertTrue(notice.is_displayed())
+        self.assertIn("needs JavaScript", notice.text)
+        self.assertEqual(self.driver.find_element(By.ID, button(1)).text, WINDOW.captions[0])
+
+
+class SiteHead(unittest.TestCase):
+    """What the page's head names: its policy, computed from the page, and
+    the icons a browser, a phone and an iPhone look for."""
+
+    def setUp(self):
+        self.dist = Path(ARGS.dist)
+        self.page = (self.dist / "index.html").read_text()
+
+    def test_policy_allows_exactly_the_inline_script_and_style(self):
+        policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', self.page).group(1)
+        directives = {d.split()[0]: d.split()[1:] for d in policy.split("; ")}
+        self.assertEqual(directives["default-src"], ["'none'"])
+        for tag, directive in (("script", "script-src"), ("style", "style-src")):
+            with self.subTest(tag=tag):
+                bodies = re.findall(rf"<{tag}>(.*?)</{tag}>", self.page, re.S)
+                self.assertGreater(len(bodies), 0)
+                hashes = sorted(f"'sha256-{base64.b64encode(hashlib.sha256(b.encode()).digest()).decode()}'"
+                                for b in bodies)
+                self.assertEqual(sorted(s for s in directives[directive] if s.startswith("'sha256-")), hashes)
+                self.assertNotIn("'unsafe-inline'", directives[directive])
+        # No other inline code anywhere in the markup: no handler attributes, no style attributes.
+        markup = re.sub(r"<(script|style)>.*?</\1>", "", self.page, flags=re.S)
+        self.assertIsNone(re.search(r"<[^>]+\s(on\w+|style)=", markup))
+        self.assertEqual(directives["script-src"][0], "'self'")
+        self.assertIn("'wasm-unsafe-eval'", directives["script-src"])
+        self.assertNotIn("'unsafe-eval'", directives["script-src"])
+        # The policy comes before anything it governs.
+        self.assertLess(self.page.index("Content-Security-Policy"), self.page.index("<style>"))
+
+    def test_icons_for_every_place(self):
+        manifest = json.loads((self.dist / "manifest.webmanifest").read_text())
+        maskable = [i for i in manifest["icons"] if "maskable" in i.get("purpose", "")]
+        self.assertEqual([(i["sizes"], Image.open(self.dist / i["src"]).size) for i in maskable],
+                         [("512x512", (512, 512))])
+        # What must survive any mask lies in the middle circle of 80 %: the
+        # icon's drawing (its dark pixels) all within it.
+        picture = Image.open(self.dist / maskable[0]["src"]).convert("L")
+        dark = [(x, y) for y in range(0, 512, 2) for x in range(0, 512, 2) if picture.getpixel((x, y)) < 128]
+        self.assertGreater(len(dark), 100)
+        self.assertLessEqual(max(math.hypot(x - 255.5, y - 255.5) for x, y in dark), 0.4 * 512)
+        links = dict(re.findall(r'<link rel="([^"]+)" href="([^"]+)"', self.page))
+        self.assertEqual(Image.open(self.dist / links["apple-touch-icon"]).size, (180, 180))
+        favicon = re.search(r'<link rel="icon" href="([^"]+\.ico)" sizes="32x32">', self.page).group(1)
+        with Image.open(self.dist / favicon) as ico:
+            self.assertEqual(ico.format, "ICO")
+            self.assertEqual(ico.size, (32, 32))
+        # The worker keeps them all, for use offline.
+        kept = re.search(r"const SITE = \[(.*?)\]", (self.dist / "sw.js").read_text()).group(1)
+        for name in (maskable[0]["src"], links["apple-touch-icon"], favicon):
+            self.assertIn(f'"{name}"', kept)
+
+    def test_says_what_a_visitor_without_javascript_needs(self):
+        self.assertRegex(self.page, r"<noscript><p class=\"notice\">[^<]*needs JavaScript[^<]*</p></noscript>")
 
 
 class Lighthouse(unittest.TestCase):

@@ -3,13 +3,17 @@
 // the page's script are the templates' (window/web/); this fills in only what
 // the table and the string catalogue give: every control, made by its kind,
 // with its name as id, its box and font in twips, its initial text and
-// visibility; the title; and the pictures and face the page carries inline.
+// visibility; the title; the pictures and face the page carries inline; and
+// the page's Content-Security-Policy, with the hashes of its inline script
+// and style.
 // Also lists every character the page can show, for the font subset, and the
 // six tone files, for the build and the service worker.
 //   make-page --text PAGE_TEXT.txt
 //   make-page --tones
 //   make-page TEMPLATES SITE_FOLDER STAFF.png STAFF@2x.png REGULAR_FACE.woff2
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -111,9 +115,9 @@ std::string Escape(std::string_view text) {
     return out;
 }
 
-std::string DataUrl(std::string_view type, std::string_view bytes) {
+std::string Base64(std::string_view bytes) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "data:" + std::string{type} + ";base64,";
+    std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
@@ -128,6 +132,90 @@ std::string DataUrl(std::string_view type, std::string_view bytes) {
         out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
     }
     return out;
+}
+
+std::string DataUrl(std::string_view type, std::string_view bytes) {
+    return "data:" + std::string{type} + ";base64," + Base64(bytes);
+}
+
+// SHA-256 (FIPS 180-4), for the hashes of the page's inline script and
+// style that its Content-Security-Policy allows.
+std::string Sha256(std::string_view text) {
+    static constexpr std::array<std::uint32_t, 64> kRound{
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    std::array<std::uint32_t, 8> h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::string message{text};
+    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
+    message += '\x80';
+    while (message.size() % 64 != 56) message += '\0';
+    for (int shift = 56; shift >= 0; shift -= 8) message += static_cast<char>((bits >> shift) & 0xff);
+    const auto rotate = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+    for (std::size_t block = 0; block < message.size(); block += 64) {
+        std::array<std::uint32_t, 64> w{};
+        for (int i = 0; i < 16; ++i) {
+            for (int b = 0; b < 4; ++b) w[i] = w[i] << 8 | static_cast<unsigned char>(message[block + 4 * i + b]);
+        }
+        for (int i = 16; i < 64; ++i) {
+            const std::uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const std::uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        auto [a, b, c, d, e, f, g, k] = h;
+        for (int i = 0; i < 64; ++i) {
+            const std::uint32_t t1 = k + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + ((e & f) ^ (~e & g)) +
+                                     kRound[i] + w[i];
+            const std::uint32_t t2 = (rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            k = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        const std::array<std::uint32_t, 8> add{a, b, c, d, e, f, g, k};
+        for (int i = 0; i < 8; ++i) h[i] += add[i];
+    }
+    std::string digest;
+    for (const std::uint32_t word : h) {
+        for (int shift = 24; shift >= 0; shift -= 8) digest += static_cast<char>((word >> shift) & 0xff);
+    }
+    return digest;
+}
+
+// The CSP source of every inline element `tag` of the page: 'sha256-...' of its text.
+std::string InlineHashes(std::string_view page, std::string_view tag) {
+    const std::string open = "<" + std::string{tag} + ">";
+    const std::string close = "</" + std::string{tag} + ">";
+    std::string sources;
+    for (std::size_t at = page.find(open); at != std::string_view::npos; at = page.find(open, at)) {
+        const std::size_t begin = at + open.size();
+        const std::size_t end = page.find(close, begin);
+        if (end == std::string_view::npos) throw std::runtime_error("an unclosed " + open);
+        sources += " 'sha256-" + Base64(Sha256(page.substr(begin, end - begin))) + "'";
+        at = end;
+    }
+    if (sources.empty()) throw std::runtime_error("the page has no " + open);
+    return sources;
+}
+
+// What the page may load: its own files, its inline script and style by
+// their hashes, the pictures and face it carries as data: URLs, and its
+// WebAssembly; nothing else, from nowhere else.
+std::string ContentSecurityPolicy(std::string_view page) {
+    return "default-src 'none'; script-src 'self'" + InlineHashes(page, "script") +
+           " 'wasm-unsafe-eval'; style-src" + InlineHashes(page, "style") +
+           "; img-src 'self' data:; font-src 'self' data:; connect-src 'self'; manifest-src 'self'; "
+           "worker-src 'self'; base-uri 'none'; form-action 'none'";
 }
 
 // A number as CSS reads it: no trailing zeros.
@@ -153,6 +241,10 @@ bool HasControls(const layout::Control& control) {
     return false;
 }
 
+// A colour role as the page's style names it: the system colour, or a
+// fixed pair where the system's is too faint to read (the template says when).
+std::string ColourOf(layout::Colour colour) { return "var(--" + std::string{NameOf(colour)} + ")"; }
+
 // One rule per control, numbers only; the page's style lays the controls out
 // by them: the box and the font size in twips, the text colour, and for a
 // picture its inner size (for the controls in it) and the size of the
@@ -164,7 +256,7 @@ std::string ControlStyle() {
         const layout::Box& box = control.box;
         style += "#" + std::string{control.name} + "{--left:" + Number(box.left) + ";--top:" + Number(box.top) +
                  ";--width:" + Number(box.width) + ";--height:" + Number(box.height) +
-                 ";--colour:" + std::string{NameOf(control.colour)};
+                 ";--colour:" + ColourOf(control.colour);
         if (control.font.points > 0) {
             style += ";--font-size:" + Number(window::PointsToTwips(control.font.points)) +
                      ";--font-style:" + (control.font.italic ? "italic" : "normal");
@@ -223,6 +315,10 @@ std::string Controls(std::string_view parent, const std::map<std::string, std::s
                      // Both tips are read out after each click.
                      {"LIVE", live ? "polite" : "off"},
                      {"HIDDEN", control.visible ? "" : " hidden"},
+                     // A fret digit is read out with its string's caption.
+                     {"STRING", control.shows == layout::Shows::Mark
+                                    ? " data-string=\"" + Escape(guide::LookUpString(control.string).caption) + "\""
+                                    : ""},
                      {"PICTURE", DataUrl("image/png", inlined.staff1x)},
                      {"PICTURE_2X", DataUrl("image/png", inlined.staff2x)},
                      {"PICTURE_WIDTH", std::to_string(layout::kStaffPicture.width)},
@@ -241,9 +337,11 @@ std::string WithoutLastLineEnd(std::string text) {
 Fields PageFields(const std::string& templates, const Inlined& inlined) {
     return {{"TITLE", Escape(layout::kForm.title)},
             {"FORM", std::string{layout::kForm.name}},
-            {"FORM_BACKGROUND", std::string{NameOf(layout::kForm.background)}},
-            // A screen as wide as the form shows the form at its own size.
-            {"FORM_PIXELS", std::to_string(window::TwipsToPixels(layout::kForm.clientWidth))},
+            {"FORM_BACKGROUND", ColourOf(layout::kForm.background)},
+            // A screen as wide as the form shows the form at its own size: in
+            // ems, so that a larger text size needs a wider screen for it (16
+            // pixels to the em at the browser's usual text size).
+            {"FORM_EMS", Number(window::TwipsToPixels(layout::kForm.clientWidth) / 16.0)},
             {"TWIPS_PER_INCH", std::to_string(window::kTwipsPerInch)},
             {"TWIPS_PER_PIXEL", std::to_string(window::kTwipsPerPixel)},
             {"REGULAR_FACE", DataUrl("font/woff2", inlined.regularFace)},
@@ -296,7 +394,13 @@ int main(int argc, char* argv[]) {
             std::cerr << "make-page: an inlined file is empty\n";
             return 1;
         }
-        WriteFile(folder + "/index.html", Fill(ReadFile(templates + "/index.html.in"), PageFields(templates, inlined)));
+        // The policy names the hashes of the inline script and style, which it
+        // does not itself lie in: the page is filled once without it to find them.
+        const std::string page = ReadFile(templates + "/index.html.in");
+        Fields fields = PageFields(templates, inlined);
+        fields["CONTENT_SECURITY_POLICY"] = "";
+        fields["CONTENT_SECURITY_POLICY"] = ContentSecurityPolicy(Fill(page, fields));
+        WriteFile(folder + "/index.html", Fill(page, fields));
         WriteFile(folder + "/manifest.webmanifest",
                   Fill(ReadFile(templates + "/manifest.webmanifest.in"), {{"TITLE", std::string{layout::kForm.title}}}));
         return 0;

@@ -70,7 +70,8 @@ void SetText(std::string_view name, std::string_view text) {
 // A click from the mouse, a touch, or Space or Enter on the focused button:
 // the browser turns them all into this one event, as a button should. A
 // button going down (pointer, finger or key) comes before its click: the
-// sound output is woken then, so that the click's tone starts at once.
+// sound output is woken then, so that the click's tone starts at once. The
+// pointer coming over a button comes earlier still: the output is made then.
 void frmTuner::Bind() {
     for (const ButtonName& control : kButtonNames) {
         StringButton& button = buttons_[static_cast<std::size_t>(control.string - 1)];
@@ -83,6 +84,11 @@ void frmTuner::Bind() {
                 guide::SelectString(clicked->string, *clicked->form);
                 return EM_FALSE;  // the browser goes on with the click as usual
             });
+        emscripten_set_mouseenter_callback(selector.c_str(), nullptr, EM_FALSE,
+                                           [](int, const EmscriptenMouseEvent*, void*) -> EM_BOOL {
+                                               platform::web::MakeSoundOutput();
+                                               return EM_FALSE;
+                                           });
         emscripten_set_mousedown_callback(selector.c_str(), nullptr, EM_FALSE,
                                           [](int, const EmscriptenMouseEvent*, void*) -> EM_BOOL {
                                               platform::web::WakeSound();

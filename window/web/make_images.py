@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Makes the site's pictures from the staff bitmap: the staff as PNG at its
 own size and at twice it (for screens of more than one pixel per CSS pixel),
-which the page carries inside itself, and the app icons, the left end of the
-staff with its T, A and B.
+which the page carries inside itself, and the icons, the left end of the
+staff with its T, A and B: the app's, one a phone may cut to any shape
+(maskable), the home-screen icon of iOS and the favicon.
 
     make_images.py TAB_STAFF.BMP STAFF_FOLDER ICON_FOLDER
 """
@@ -45,6 +46,13 @@ def write_png(path, rows):
                            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def write_ico(path, png, size):
+    """An icon file holding one PNG, as every browser reads it."""
+    header = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(png), 6 + 16)
+    Path(path).write_bytes(header + entry + png)
+
+
 def doubled(rows):
     """Every pixel as a 2x2 block: the same picture, no new detail made up."""
     out = []
@@ -54,11 +62,11 @@ def doubled(rows):
     return out
 
 
-def icon(rows, size):
+def icon(rows, size, margin=0.1):
     """The T, A and B over the staff's left end, a square scaled to `size`
-    with bilinear sampling, on a white margin."""
+    with bilinear sampling, on a white margin of `margin` of the size."""
     left, top, side = 0, 60, 172
-    margin = size // 10
+    margin = int(size * margin)
     inner = size - 2 * margin
     out = []
     for y in range(size):
@@ -86,6 +94,14 @@ def main():
     write_png(staff / "staff@2x.png", doubled(rows))
     for size in (192, 512):
         write_png(icons / f"icon-{size}.png", icon(rows, size))
+    # A maskable icon keeps what matters within the middle circle of 80 % of
+    # its size: the square inside that circle is 57 % of it.
+    write_png(icons / "icon-maskable-512.png", icon(rows, 512, margin=0.22))
+    write_png(icons / "apple-touch-icon.png", icon(rows, 180))
+    favicon = icons / "favicon.png"
+    write_png(favicon, icon(rows, 32, margin=0.0))
+    write_ico(icons / "favicon.ico", favicon.read_bytes(), 32)
+    favicon.unlink()
 
 
 if __name__ == "__main__":
