@@ -19,11 +19,12 @@ if (($#)); then
   exec bash scripts/stages/plain.sh "$@"
 fi
 
-# The builds, one after the other: the trees whose tests take longest first
-# (the browser suite, three engines, takes about as long as the plain
-# stage), and the Windows programs, a build of seconds, early, as their
-# tests under Wine take minutes.
-builds=(plain web windows tsan asan fuzz)
+# The builds, one after the other: the trees whose tests take longest first,
+# and the Windows programs, a build of seconds, early, as their tests under
+# Wine take minutes. The browser site comes late though its suite is long:
+# its tests judge what three browsers play at once, and beside the sanitizer
+# stages' load a tone broke up now and then.
+builds=(plain windows tsan asan web fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"

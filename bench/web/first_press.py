@@ -16,6 +16,7 @@ first reaches ONSET). The times run from those two moments to that sample, so
 WebDriver's own round trips are left out and the recorder's delay (a few
 milliseconds) is counted in.
 """
+import functools
 import json
 import statistics
 import sys
@@ -30,8 +31,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 ONSET = 200  # the null sink is exactly silent but for the tone
 
-# The browsers that can run here. Each makes a browser with a profile of its own.
-ENGINES = {"chromium": support.chromium}
+# Each engine makes a browser with a profile of its own.
+ENGINES = {engine: functools.partial(support.browser, engine) for engine in support.ENGINES}
 
 NOTE_PRESS = """
     window.fretloomPress = {};
@@ -98,6 +99,7 @@ def first_press(make_browser, url, button, delay, recorder, own_onset):
 
 
 def main():
+    support.node_modules = str(Path(__file__).resolve().parents[2] / "build/web/node/node_modules")
     # The window as the host's tools describe it (scripts/build-tools.sh).
     support.describe(Path(__file__).resolve().parents[2] / "build/tools/tools/window.json")
     window = support.window()

@@ -114,6 +114,10 @@ mergeInto(LibraryManager.library, {
     // A tone cut off mid-wave would click: it fades to silence over a few
     // milliseconds instead, while the next tone starts at once beside it.
     fadeSeconds: 0.005,
+    // The fade begins this far after the context's time as this thread sees
+    // it: the audio thread may already have rendered past that (Firefox tells
+    // it late), and a fade scheduled in the past is a cut mid-wave.
+    fadeLeadSeconds: 0.03,
 
     stop: function() {
       var source = FretloomTones.source;
@@ -124,12 +128,15 @@ mergeInto(LibraryManager.library, {
         source.level.disconnect();
       };
       try {
-        var end = FretloomTones.context.currentTime + FretloomTones.fadeSeconds;
+        var begin = FretloomTones.context.currentTime + FretloomTones.fadeLeadSeconds;
+        var end = begin + FretloomTones.fadeSeconds;
         var gain = source.level.gain;
         gain.cancelScheduledValues(0);
-        gain.setValueAtTime(1, FretloomTones.context.currentTime);
+        gain.setValueAtTime(1, begin);
         gain.linearRampToValueAtTime(0, end);
-        source.stop(end);
+        // Stopped once surely silent: stopped at the ramp's very end,
+        // Chromium ended it a few milliseconds short, mid-fade.
+        source.stop(end + FretloomTones.fadeSeconds);
       } catch (e) {
         try {
           source.onended = null;

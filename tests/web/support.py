@@ -194,6 +194,9 @@ class Browser:
     keys_press_buttons_not = ""
     # The narrowest viewport the engine gives a page, in CSS pixels.
     narrowest_width = 0
+    # Whether the test may reach into the browser through DevTools (emulated
+    # media, text size, scripts off, the accessibility tree).
+    devtools = False
 
     def set_viewport(self, width, height, mobile=False):
         raise NotImplementedError
@@ -263,6 +266,7 @@ class Chromium(_Selenium):
     what only it can do (a phone's viewport and touch, the network cut, the
     accessibility tree)."""
     name = "chromium"
+    devtools = True
 
     def __init__(self, headless=False):
         from selenium.webdriver.chrome.service import Service
@@ -354,8 +358,15 @@ class _Element:
         return self.browser.execute_script("return document.querySelector(arguments[0]).innerText", self.selector)
 
     def get_attribute(self, name):
-        return self.browser.execute_script("return document.querySelector(arguments[0]).getAttribute(arguments[1])",
-                                           self.selector, name)
+        # As Selenium's: the property where there is one, else the attribute.
+        return self.browser.execute_script(
+            "const e = document.querySelector(arguments[0]);"
+            "return arguments[1] in e ? e[arguments[1]] : e.getAttribute(arguments[1])", self.selector, name)
+
+    def is_displayed(self):
+        return self.browser.execute_script(
+            "const e = document.querySelector(arguments[0]); const r = e.getBoundingClientRect();"
+            "return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden'", self.selector)
 
     def find_element(self, by, value):
         return self.browser.find_element(by, value, within=self.selector)

@@ -75,6 +75,23 @@ class BrowserTest(unittest.TestCase):
         self.driver = support.browser(ARGS.engine, self.headless)
         self.addCleanup(self.driver.quit)
 
+    def serve_with_script_first(self, script, tones="test"):
+        """A copy of the site whose page runs `script` first, ahead of its own
+        scripts and its policy, served on an origin of its own (no worker of
+        an earlier copy serves its page); its URL. Every engine runs it, as
+        only Chromium lets a test put a script ahead of a page's."""
+        def add(folder):
+            page = folder / "index.html"
+            page.write_text(page.read_text().replace("<head>", f"<head><script>{script}</script>", 1))
+        server = SiteServer(site_copy(ARGS.dist, tones, add))
+        self.addCleanup(server.stop)
+        return server.url
+
+    def needs_devtools(self, what):
+        """Skips the rest of a test in engines that give a test no DevTools."""
+        if not self.driver.devtools:
+            self.skipTest(f"{what} only through DevTools, which {self.driver.name} does not offer a test")
+
     # --- doing ---
 
     def click(self, n):
@@ -127,10 +144,25 @@ class BrowserTest(unittest.TestCase):
 
     # --- seeing ---
 
-    def highlight_rgb(self):
+    def system_rgb(self, name):
+        """A system colour (Highlight, HighlightText) as this browser gives it."""
         return tuple(int(v) for v in re.findall(r"\d+", self.driver.execute_script(
-            "const p = document.createElement('i'); p.style.color = 'Highlight'; document.body.append(p);"
-            "const c = getComputedStyle(p).color; p.remove(); return c;"))[:3])
+            "const p = document.createElement('i'); p.style.color = arguments[0]; document.body.append(p);"
+            "const c = getComputedStyle(p).color; p.remove(); return c;", name))[:3])
+
+    def highlight_rgb(self):
+        return self.system_rgb("Highlight")
+
+    def system_pair_readable(self):
+        """Whether the system's pair reads (4.5 to 1); where it does not
+        (GTK's theme gives Firefox and WebKit a faint one) the page uses a
+        fixed pair."""
+        return contrast(self.highlight_rgb(), self.system_rgb("HighlightText")) >= 4.5
+
+    def text_rgb(self):
+        """The colour the page draws its texts in."""
+        return tuple(int(v) for v in rgb(self.driver.execute_script(
+            "return getComputedStyle(document.getElementById(arguments[0])).color", WINDOW.showing("Tip1")["name"])))
 
     def assert_digits_on_lines(self, marks):
         """From a screenshot: every shown digit is drawn across its own staff
@@ -143,7 +175,7 @@ class BrowserTest(unittest.TestCase):
         staff = WINDOW.showing("Staff")
         left, top, width, _ = rect(self.driver, staff["name"])
         scale = width / pixels(staff["box"][2])
-        colour = self.highlight_rgb()
+        colour = self.text_rgb()
         for line, mark in enumerate(marks):
             row = top + STAFF_LINE_ROWS[line] * scale
             box = (round(left + 160 * scale), round(row - 6 * scale), round(left + 200 * scale),
@@ -224,10 +256,17 @@ class DesktopPage(BrowserTest):
                     fonts: [tip, tip2, fret].map(id => [css(id, 'fontSize'), css(id, 'fontStyle')])};""",
             names["Tip1"], names["Tip2"], names["Mark"], WINDOW.form["name"])
         self.assertNotEqual(colours["highlight"], colours["highlightText"])
+        if self.system_pair_readable():
+            text, back = colours["highlight"], colours["highlightText"]
+        else:
+            # The fixed pair stands in, one colour on one background all the same.
+            self.assertEqual(self.driver.find_element(By.TAG_NAME, "html").get_attribute("data-colours"), "fixed")
+            text, back = colours["tip"], colours["body"]
+            self.assertGreaterEqual(contrast(rgb(text), rgb(back)), 4.5)
         for key in ("tip", "tip2", "fret"):
-            self.assertEqual(colours[key], colours["highlight"], key)
-        self.assertEqual(colours["tip2Back"], colours["highlightText"])
-        self.assertEqual(colours["body"], colours["highlightText"])
+            self.assertEqual(colours[key], text, key)
+        self.assertEqual(colours["tip2Back"], back)
+        self.assertEqual(colours["body"], back)
         # The table's points at 96 dots per inch, italic where the table says.
         fonts = [WINDOW.control(names[shows])["font"] for shows in ("Tip1", "Tip2", "Mark")]
         self.assertEqual(colours["fonts"], [[f"{f['points'] * 96 / 72:g}px", "italic" if f["italic"] else "normal"]
@@ -329,24 +368,33 @@ class MissingAndBrokenTones(BrowserTest):
     def step_at_cut(self, start, cut):
         """String 1's tone played from `start`, cut off into silence by the
         click at `cut`: the largest sample-to-sample step over the last
-        millisecond before the silence."""
-        wait_until(lambda: self.recorder.count() >= cut + int(0.5 * support.RATE), what="recording")
+        millisecond before the silence. However late the click takes effect
+        on a busy machine, the silence is waited for (a fifth of a second of
+        it), not a fixed time, which could end inside the tone."""
+        quiet = int(0.2 * support.RATE)
+        wait_until(lambda: (lambda s: len(s) > quiet and is_silent(s[-quiet:]))(self.recorder.since(cut)),
+                   what="the silence after the cut")
         samples = numpy.asarray(self.recorder.since(start), dtype=float)
         end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
         self.assertGreater(end, cut - start, "string 1 was not playing at the cut")
         millisecond = support.RATE // 1000
-        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max()
+        # The tone's own largest step, just before its fade: the opening's
+        # or, where the click took effect late on a busy machine, the late
+        # pitch's, three times steeper.
+        own = numpy.abs(numpy.diff(samples[end - 60 * millisecond:end - 15 * millisecond])).max()
+        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max(), own
 
     def test_a_cut_off_fades_instead_of_clicking(self):
         # A tone cut off mid-wave ends with a step of up to its full height
         # (16383 here); faded out, its last millisecond steps a fraction of
-        # the tone's own largest step. Three cuts, at three phases.
-        own_step = 2 * 16383 * math.sin(math.pi * STRING_PITCHES[0] / support.RATE)  # 700
+        # the tone's own largest step (700 at 300 Hz). Three cuts, at three phases.
+        opening_step = 2 * 16383 * math.sin(math.pi * STRING_PITCHES[0] / support.RATE)
         for _ in range(3):
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
             wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4, what="string 1's opening")
-            at_cut = self.step_at_cut(start, self.click(3))
+            at_cut, own_step = self.step_at_cut(start, self.click(3))
+            self.assertGreater(own_step, 0.9 * opening_step, "string 1 did not sound before the cut")
             self.assertLess(at_cut, 0.5 * own_step, f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone")
 
 
@@ -388,16 +436,7 @@ class FailingAudio(BrowserTest):
         set_viewport(self.driver, 1000, 700)
         for failure, script in FAILING_AUDIO.items():
             with self.subTest(failure=failure):
-                # The failing audio goes first in the page's head, ahead of the
-                # page's own scripts and its policy; a site on an origin of its
-                # own, so no worker from the last round serves the page.
-                def spoil(folder):
-                    page = folder / "index.html"
-                    page.write_text(page.read_text().replace(
-                        "<head>", f"<head><script>window.fretloomAudioFails = true;{script}</script>", 1))
-                server = SiteServer(site_copy(ARGS.dist, change=spoil))
-                self.addCleanup(server.stop)
-                open_tuner(self.driver, server.url)
+                open_tuner(self.driver, self.serve_with_script_first("window.fretloomAudioFails = true;" + script))
                 start = self.recorder.count()
                 for n in (2, 5, 2):
                     self.driver.find_element(By.ID, button(n)).click()
@@ -649,18 +688,13 @@ class PageAudio(BrowserTest):
             [support.RATE, support.RATE])
 
     def test_plays_where_a_part_of_web_audio_is_missing(self):
-        # Chromium only: scripts put ahead of the page's through DevTools.
         set_viewport(self.driver, 1000, 700)
         for missing, script in MISSING_AUDIO.items():
             with self.subTest(missing=missing):
-                added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
-                try:
-                    open_tuner(self.driver, self.server.url)
-                    for n in (4, 1):
-                        self.assert_plays_string(self.click(n), n)
-                        self.assertEqual(view(self.driver), expected_view(n))
-                finally:
-                    self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+                open_tuner(self.driver, self.serve_with_script_first(script))
+                for n in (4, 1):
+                    self.assert_plays_string(self.click(n), n)
+                    self.assertEqual(view(self.driver), expected_view(n))
 
 
 class ReadableToAll(BrowserTest):
@@ -682,8 +716,10 @@ class ReadableToAll(BrowserTest):
                     self.assertEqual(element.get_attribute("data-string"), WINDOW.captions[line - 1])
                     if line in frets:
                         self.assertEqual(element.get_attribute("textContent"), frets[line])
-                # Chromium only: what the accessibility tree gives a screen
-                # reader, through DevTools.
+                # What the accessibility tree gives a screen reader: through
+                # DevTools, so in Chromium alone.
+                if not self.driver.devtools:
+                    continue
                 self.assertEqual(self.read_out(WINDOW.fret_labels),
                                  {WINDOW.fret_labels[line - 1]: f"{WINDOW.captions[line - 1]}: {fret}"
                                   for line, fret in frets.items()})
@@ -734,9 +770,12 @@ class ReadableToAll(BrowserTest):
         set_viewport(self.driver, 1000, 700)
         open_tuner(self.driver, self.server.url)
         tip = WINDOW.showing("Tip1")["name"]
-        # This system's own pair is readable, so it is the one used.
-        self.assertIsNone(self.driver.find_element(By.TAG_NAME, "html").get_attribute("data-colours"))
-        self.assertEqual(rgb(self.colours_of(tip)[0]), self.highlight_rgb())
+        # The system's own pair where it is readable (Chromium's here), else the fixed one.
+        readable = self.system_pair_readable()
+        self.assertEqual(self.driver.find_element(By.TAG_NAME, "html").get_attribute("data-colours"),
+                         None if readable else "fixed")
+        if readable:
+            self.assertEqual(rgb(self.colours_of(tip)[0]), self.highlight_rgb())
         # The page made to see a faint pair where the system's stands, as a
         # system set so would give it.
         for pair, fixed in ((("rgb(120, 170, 255)", "rgb(255, 255, 255)"), True),
@@ -759,7 +798,7 @@ class ReadableToAll(BrowserTest):
                     WINDOW.showing("Tip2")["name"])), background)
 
     def test_forced_colours_keep_the_system_pair(self):
-        # Chromium only: forced colours emulated through DevTools.
+        self.needs_devtools("Forced colours are emulated")
         set_viewport(self.driver, 1000, 700)
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                     {"features": [{"name": "forced-colors", "value": "active"}]})
@@ -802,22 +841,25 @@ class ReadableToAll(BrowserTest):
         for text_size in ("100%", "200%"):
             with self.subTest(text_size=text_size):
                 set_viewport(self.driver, 320, 640, mobile=True)
+                # WebKitGTK's window is no narrower than its toolbar: there,
+                # as narrow as it gets.
+                width = max(320, self.driver.narrowest_width)
                 open_tuner(self.driver, self.server.url)
                 # A text size as the browser's setting gives it: every size
                 # in the flowing layout is in rems (or the staff's width).
                 self.driver.execute_script("document.documentElement.style.fontSize = arguments[0]", text_size)
                 self.driver.find_element(By.ID, button(n)).click()
                 wait_until(lambda: view(self.driver) == expected_view(n), what=f"string {n}'s step")
-                self.assert_reflows(320)
+                self.assert_reflows(width)
                 size = self.driver.execute_script(
                     "return parseFloat(getComputedStyle(document.getElementById(arguments[0])).fontSize)",
                     WINDOW.showing("Tip1")["name"])
                 self.assertEqual(size, 20 * int(text_size[:-1]) / 100)
 
     def test_a_larger_text_size_lays_the_page_out_to_flow(self):
-        # Chromium only: the browser's text size set through DevTools. The
-        # form at its own size needs 780 pixels at the usual text size, and
-        # twice that at twice the text size; below it the page flows.
+        # The form at its own size needs 780 pixels at the usual text size,
+        # and twice that at twice the text size; below it the page flows.
+        self.needs_devtools("The browser's text size is set")
         set_viewport(self.driver, 1000, 700)
         open_tuner(self.driver, self.server.url)
         # Taken by the page's next load.
@@ -839,15 +881,14 @@ class Safeguards(BrowserTest):
     headless = True
 
     def test_the_policy_holds_and_nothing_the_page_does_breaks_it(self):
-        # Chromium only: the listener is put ahead of the page's scripts through DevTools.
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        url = self.serve_with_script_first("""
             window.fretloomViolations = [];
             document.addEventListener('securitypolicyviolation',
-                (e) => window.fretloomViolations.push(e.violatedDirective + ' ' + e.blockedURI));"""})
+                (e) => window.fretloomViolations.push(e.violatedDirective + ' ' + e.blockedURI));""")
         violations = lambda: self.driver.execute_script("return window.fretloomViolations")
         for width, height, mobile in ((1000, 700, False), (360, 740, True)):
             set_viewport(self.driver, width, height, mobile)
-            open_tuner(self.driver, self.server.url)
+            open_tuner(self.driver, url)
             # The tuner, its worker, the face, the icons, every tone decoded, and a tone played.
             wait_until(lambda: self.driver.execute_script("return Object.keys(FretloomTones.buffers).length") == 6,
                        what="the tones to be decoded")
@@ -882,7 +923,7 @@ class Safeguards(BrowserTest):
                                     "true")
 
     def test_says_so_without_javascript(self):
-        # Chromium only: scripts turned off through DevTools.
+        self.needs_devtools("Scripts are turned off")
         set_viewport(self.driver, 1000, 700)
         self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
         self.driver.get(self.server.url)
