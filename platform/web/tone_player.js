@@ -50,7 +50,10 @@ mergeInto(LibraryManager.library, {
         FretloomTones.fetched[url] = FretloomTones.keptCache()
           .then(function(cache) { return cache ? cache.match(url) : undefined; })
           .catch(function() { return undefined; })
-          .then(function(response) { return response || fetch(url); })
+          // Asked of the server itself, not the browser's HTTP cache: a
+          // tone that was missing (or a host's page in its place) may be
+          // there now, and WebKit answered a retry from the cache.
+          .then(function(response) { return response || fetch(url, {cache: 'no-cache'}); })
           .then(function(response) { return response.ok ? response.arrayBuffer() : null; })
           .catch(function() { return null; });
       }

@@ -289,15 +289,18 @@ class DesktopPage(BrowserTest):
         self.heard(second, LATE)
         # The same button again, once its tone has reached its late part:
         # the opening again, so the tone started over.
+        # (Judged by a whole opening heard, 0.6 s, not by what was heard
+        # when its first window came: on a busy machine the test may look
+        # only once the opening has passed.)
         again = self.click(4)
-        heard = self.heard(again, 3)
-        self.assertEqual(heard[heard.index(3):], [3], heard)
+        wait_until(lambda: self.longest_opening(again, 3) >= 10, what="string 4's whole opening again")
 
-    def longest_opening(self, start):
-        """The most windows of string 5's opening heard in a row after `start`."""
+    def longest_opening(self, start, string_index=4):
+        """The most windows of a string's opening (string 5's by default)
+        heard in a row after `start`."""
         longest = run = 0
         for w in classify(self.recorder.since(start)):
-            run = run + 1 if w == 4 else 0
+            run = run + 1 if w == string_index else 0
             longest = max(longest, run)
         return longest
 
