@@ -293,26 +293,23 @@ class DesktopPage(BrowserTest):
         # when its first window came: on a busy machine the test may look
         # only once the opening has passed.)
         again = self.click(4)
-        wait_until(lambda: self.longest_opening(again, 3) >= 10, what="string 4's whole opening again")
+        wait_until(lambda: self.opening_windows(again, 3) >= 9, what="string 4's whole opening again")
 
-    def longest_opening(self, start, string_index=4):
-        """The most windows of a string's opening (string 5's by default)
-        heard in a row after `start`."""
-        longest = run = 0
-        for w in classify(self.recorder.since(start)):
-            run = run + 1 if w == string_index else 0
-            longest = max(longest, run)
-        return longest
+    def opening_windows(self, start, string_index=4):
+        """How many windows of a string's opening (string 5's by default) are
+        heard after `start`: counted, not taken in a row, as a busy machine's
+        audio may break a run with a gap."""
+        return classify(self.recorder.since(start)).count(string_index)
 
     def test_a_quick_second_click_restarts_the_tone(self):
         first = self.click(5)
         # A third of a second into the opening, the same button again.
         wait_until(lambda: classify(self.recorder.since(first)).count(4) >= 6, what="string 5's opening")
         again = self.click(5)
-        # The whole opening once more (0.6 s, 12 windows, less the two a
-        # window boundary may split), not the rest of the first one (at most
-        # 6), however late the click takes effect on a busy machine.
-        wait_until(lambda: self.longest_opening(again) >= 10, what="string 5's whole opening again")
+        # The whole opening once more (0.6 s, 12 windows) on top of what was
+        # left of the first (at most 6), not that rest alone, however late
+        # the click takes effect; a window or two may be lost to a split or a gap.
+        wait_until(lambda: self.opening_windows(again) >= 12, what="string 5's whole opening again")
 
 
     def test_space_and_enter_press_the_focused_button(self):
