@@ -6,10 +6,10 @@ mergeInto(LibraryManager.library, {
     // down): a browser lets it sound only after a user's action.
     context: null,
     // The rate the reference tones are made at. They are decoded at it ahead
-    // of any click, by an offline context, which needs no user's action, and
-    // the output runs at it too, so a press only starts a decoded buffer and
-    // each tone plays sample for sample (the browser converts the output as a
-    // whole to the device's rate where that differs).
+    // of any click, by an offline context, which needs no user's action, so a
+    // press only starts a decoded buffer. The output runs at the device's own
+    // rate: made at this one, Chromium's conversion of the whole output cut a
+    // faded tone off mid-fade.
     rate: 44100,
     decoder: null,  // the offline context; false where the browser has none
     ahead: false,   // whether every tone is being decoded ahead
@@ -201,10 +201,9 @@ mergeInto(LibraryManager.library, {
         var Context = self.AudioContext || self.webkitAudioContext;
         if (!Context) return false;
         try {
-          FretloomTones.context = new Context({latencyHint: 'interactive', sampleRate: FretloomTones.rate});
+          FretloomTones.context = new Context({latencyHint: 'interactive'});
         } catch (e) {
-          // An engine that cannot run at the tones' rate (or takes no
-          // options) runs at its own; the source converts the rate.
+          // An engine that takes no options.
           try {
             FretloomTones.context = new Context();
           } catch (e) {

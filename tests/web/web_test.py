@@ -681,11 +681,10 @@ class PageAudio(BrowserTest):
         # A browser lets an output sound only after a user's action: none sounds before.
         self.assertFalse(self.driver.execute_script(
             "return !!FretloomTones.context && FretloomTones.context.state === 'running'"))
-        # They were decoded at the rate the output then runs at: each plays sample for sample.
+        # They were decoded at the tones' own rate, whatever the output's.
         self.assert_plays_string(self.click(2), 2)
-        self.assertEqual(self.driver.execute_script(
-            "return [FretloomTones.context.sampleRate, FretloomTones.buffers['tones/B2.wav'].sampleRate]"),
-            [support.RATE, support.RATE])
+        self.assertEqual(self.driver.execute_script("return FretloomTones.buffers['tones/B2.wav'].sampleRate"),
+                         support.RATE)
 
     def test_plays_where_a_part_of_web_audio_is_missing(self):
         set_viewport(self.driver, 1000, 700)
