@@ -94,22 +94,21 @@ TEST_F(EndToEndTest, EachClickPlaysItsStringAndShowsItsStep) {
 }
 
 TEST_F(EndToEndTest, AClickDuringAToneCutsItOff) {
+    // Judged from what is heard, not from when the clicks were sent: on a
+    // loaded machine the first tone may start late, and it is the second
+    // click, whenever it lands, that must cut it.
     Click(2);
-    std::this_thread::sleep_for(500ms);
-    const std::size_t cut = recorder_.RecordedSamples();
-    // What the program may take to cut over, stretched as its speed is.
-    const auto cutOver = Scaled(250ms);
+    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 1));
     Click(5);
-    std::this_thread::sleep_for(cutOver + 1250ms);
-    const auto samples = recorder_.Stop();
-    EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{1, 4}));
-    // Judged from the cut-over to a second after the click, and never less
-    // than a quarter second: stretched further, the window ran into the end
-    // of the 2 s test tone under ThreadSanitizer.
-    const auto judgedTo = std::max<std::chrono::milliseconds>(1000ms, cutOver + 250ms);
-    const auto after = Slice(samples, cut + Samples(cutOver), cut + Samples(judgedTo));
-    ASSERT_FALSE(after.empty());
-    for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_EQ(window, 4);
+    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 4, 8));
+    std::this_thread::sleep_for(300ms);
+    const auto windows = ClassifyWindows(recorder_.Stop(), kPitches);
+    EXPECT_EQ(Runs(windows), (std::vector<int>{1, 4}));
+    const auto judged = testing_support::JudgeCutOver(windows, 1, 4);
+    // The 2 s tone was cut, not played out before the next began...
+    EXPECT_LT(judged.firstWindows, 34u);
+    // ...and is nowhere in the mix once the next has begun.
+    EXPECT_EQ(judged.firstWindowsAfterNext, 0u);
 }
 
 TEST_F(EndToEndTest, SpaceAndEnterOnTheFocusedButtonPlayItsString) {

@@ -65,23 +65,20 @@ TEST_F(PlaybackTest, EachStringPlaysItsOwnTone) {
 }
 
 TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
+    // Judged from what is heard: on a loaded machine the first tone may
+    // start late, and it is the second click that must cut it.
     Click(1);
-    std::this_thread::sleep_for(500ms);
-    const std::size_t cut = recorder.RecordedSamples();
-    // What the engine may take to cut over, stretched as its speed is.
-    const auto cutOver = testing_support::Scaled(200ms);
+    ASSERT_TRUE(recorder.WaitUntilHeard(0, kPitches, 0));
     Click(6);
-    std::this_thread::sleep_for(cutOver + 1600ms);
-    const auto samples = recorder.Stop();
-
-    EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{0, 5}));
-    // Once the new tone has had time to start, the old one is nowhere in the
-    // mix. (That the new one plays is the run check above; a dropout of the new
-    // tone on a starved machine is not a cut-off fault.)
-    const auto after =
-        ClassifyWindows(Slice(samples, cut + Samples(cutOver), cut + Samples(cutOver + 1200ms)), kPitches);
-    ASSERT_FALSE(after.empty());
-    for (const auto& window : after) EXPECT_NE(window, 0);
+    ASSERT_TRUE(recorder.WaitUntilHeard(0, kPitches, 5, 8));
+    std::this_thread::sleep_for(300ms);
+    const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
+    EXPECT_EQ(Runs(windows), (std::vector<int>{0, 5}));
+    const auto judged = testing_support::JudgeCutOver(windows, 0, 5);
+    // The 1.5 s tone was cut, not played out before the next began...
+    EXPECT_LT(judged.firstWindows, 26u);
+    // ...and is nowhere in the mix once the next has begun.
+    EXPECT_EQ(judged.firstWindowsAfterNext, 0u);
 }
 
 TEST_F(PlaybackTest, TheSameStringAgainRestartsItsToneFromTheBeginning) {

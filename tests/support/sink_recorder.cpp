@@ -189,6 +189,20 @@ std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_
     return runs;
 }
 
+CutOver JudgeCutOver(const std::vector<std::optional<int>>& windows, int first, int next) {
+    CutOver judged;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (!judged.nextBegun && i + 1 < windows.size() && windows[i] == next && windows[i + 1] == next) {
+            judged.nextBegun = true;
+        }
+        if (windows[i] == first) {
+            ++judged.firstWindows;
+            if (judged.nextBegun) ++judged.firstWindowsAfterNext;
+        }
+    }
+    return judged;
+}
+
 bool WarmUpSink(const std::function<void()>& play) {
     SinkRecorder recorder;
     if (!recorder.WaitUntilRecording()) return false;

@@ -60,6 +60,16 @@ std::vector<std::optional<int>> ClassifyWindows(const std::vector<std::int16_t>&
 // Runs shorter than `minWindows` are ignored (transitions).
 std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_t minWindows = 2);
 
+// How a sounding tone gave way to the next in a classification: how many
+// windows the first sounded, and how many of those came once the next had
+// begun (its first run of two windows; the window it begins in may hold both).
+struct CutOver {
+    std::size_t firstWindows = 0;
+    std::size_t firstWindowsAfterNext = 0;
+    bool nextBegun = false;
+};
+CutOver JudgeCutOver(const std::vector<std::optional<int>>& windows, int first, int next);
+
 // A fresh null sink passes its first sound on late: `play` something once
 // through it before measuring. False if no sound server answers.
 bool WarmUpSink(const std::function<void()>& play);
