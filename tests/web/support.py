@@ -62,14 +62,15 @@ def temporary_folder(prefix):
 
 
 def wait_until(condition, timeout=15.0, what="condition"):
-    """Polls `condition` until it gives something true; fails after `timeout`."""
+    """Polls `condition` until it gives something true; fails after `timeout`.
+    `what` may be a function, to say in the failure what was found by then."""
     end = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
+            raise AssertionError(f"timed out waiting for {what() if callable(what) else what}")
         time.sleep(0.02)
 
 
@@ -157,6 +158,11 @@ class SiteServer:
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}{prefix}"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
+
+    def add(self, folder, prefix):
+        """Serves `folder` as well, under `prefix` on the same origin; its URL."""
+        (self.link.parent / prefix.strip("/")).symlink_to(Path(folder).resolve())
+        return self.url.replace(self.url[self.url.index("/", len("http://")):], prefix, 1)
 
     def serve(self, folder):
         """From now on serves `folder` at the same URL, as a new upload would."""

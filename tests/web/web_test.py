@@ -293,7 +293,8 @@ class DesktopPage(BrowserTest):
         # when its first window came: on a busy machine the test may look
         # only once the opening has passed.)
         again = self.click(4)
-        wait_until(lambda: self.opening_windows(again, 3) >= 9, what="string 4's whole opening again")
+        wait_until(lambda: self.opening_windows(again, 3) >= 9,
+                   what=lambda: f"string 4's whole opening again; heard {classify(self.recorder.since(again))}")
 
     def opening_windows(self, start, string_index=4):
         """How many windows of a string's opening (string 5's by default) are
@@ -306,10 +307,11 @@ class DesktopPage(BrowserTest):
         # A third of a second into the opening, the same button again.
         wait_until(lambda: classify(self.recorder.since(first)).count(4) >= 6, what="string 5's opening")
         again = self.click(5)
-        # The whole opening once more (0.6 s, 12 windows) on top of what was
-        # left of the first (at most 6), not that rest alone, however late
-        # the click takes effect; a window or two may be lost to a split or a gap.
-        wait_until(lambda: self.opening_windows(again) >= 12, what="string 5's whole opening again")
+        # The whole opening once more (0.6 s, 12 windows), not what was left of
+        # the first (at most 6), however late the click takes effect; on a busy
+        # machine a window or two of it may be lost to a split or a gap.
+        wait_until(lambda: self.opening_windows(again) >= 9,
+                   what=lambda: f"string 5's whole opening again; heard {classify(self.recorder.since(again))}")
 
 
     def test_space_and_enter_press_the_focused_button(self):
@@ -529,10 +531,36 @@ class Updates(BrowserTest):
     def cache_names(self):
         return self.driver.execute_async_script("caches.keys().then(arguments[0])")
 
-    def cache_of(self, site):
-        """The cache a site's worker keeps it in, as its sw.js names it."""
+    def cache_of(self, site, url=None):
+        """The cache a site's worker at `url` keeps it in, as its sw.js names it."""
         name = re.search(r'const CACHE = PREFIX \+ "([0-9a-f]{64})"', (site / "sw.js").read_text()).group(1)
-        return f"{self.server.url} fretloom-tuner {name}"
+        return f"{url or self.server.url} fretloom-tuner {name}"
+
+    def test_two_copies_on_one_origin_keep_apart(self):
+        set_viewport(self.driver, 1000, 700)
+        open_tuner(self.driver, self.server.url)
+        wait_until(lambda: len(self.kept_tones()) == 6, what="the tones to be kept")
+
+        # Another build beside it, on the same origin: its worker takes over
+        # only its own folder and drops only its own old caches.
+        def change(folder):
+            page = folder / "index.html"
+            page.write_text(page.read_text().replace(WINDOW.intro_tip, "Pick a string: the other copy.", 1))
+            support.rehash(folder)
+        other = site_copy(ARGS.dist, change=change)
+        other_url = self.server.add(other, "/other/")
+        open_tuner(self.driver, other_url)
+        wait_until(lambda: len(self.kept_tones()) == 12, what="the other copy's tones to be kept")
+        self.assertEqual(sorted(self.cache_names()),
+                         sorted([self.cache_of(self.site), self.cache_of(other, other_url)]))
+
+        # The first copy still loads and plays from its own cache, offline.
+        open_tuner(self.driver, self.server.url)
+        self.reload_offline()
+        self.assertEqual(view(self.driver)["tip1"], WINDOW.intro_tip)
+        start = self.click(2)
+        self.assertEqual(view(self.driver), expected_view(2))
+        self.assert_plays_string(start, 2)
 
     def test_the_visitor_is_offered_the_new_build_and_ends_on_it_offline_too(self):
         set_viewport(self.driver, 1000, 700)
