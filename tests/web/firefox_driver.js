@@ -56,6 +56,11 @@ async function start() {
       'datareporting.policy.dataSubmissionEnabled': false,
       'toolkit.telemetry.reportingpolicy.firstRun': false,
       'browser.aboutwelcome.enabled': false,
+      // One content process, none started ahead: a test opens one site at a
+      // time, and three tests' browsers share two processors.
+      'fission.autostart': false,
+      'dom.ipc.processCount': 1,
+      'dom.ipc.processPrelaunch.enabled': false,
     },
   });
   page = (await browser.pages())[0] || await browser.newPage();
