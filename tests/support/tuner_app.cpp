@@ -247,19 +247,14 @@ std::string TunerWindow::Covering() {
     return {};
 }
 
-void TunerWindow::Click(int n) { ClickBurst(n, 1); }
-
-void TunerWindow::ClickBurst(int n, int count) { ClickBurst(n, count, 1ms); }
-
-void TunerWindow::ClickBurst(int n, int count, std::chrono::milliseconds apart) {
+void TunerWindow::Click(int n) {
     if (const std::string covering = Covering(); !covering.empty()) {
         ADD_FAILURE() << covering;
         return;
     }
     const Box b = Scaled(ButtonBox(n));
     Shell("xdotool mousemove --window " + id_ + " " + std::to_string(b.left + b.width / 2) + " " +
-          std::to_string(b.top + b.height / 2) + " click --repeat " + std::to_string(count) + " --delay " +
-          std::to_string(apart.count()) + " 1");
+          std::to_string(b.top + b.height / 2) + " click 1");
 }
 
 int TunerWindow::ColouredPixels(const Box& box) {

@@ -77,8 +77,6 @@ public:
 
     // Clicks string n's button; a covered window fails the test instead.
     void Click(int n);
-    // `count` clicks on string n's button, as fast as xdotool sends them.
-    void ClickBurst(int n, int count);
     // Pixels in `box` that are coloured (IsColoured).
     int ColouredPixels(const Box& box);
     // The staff lines that show a digit.
@@ -86,9 +84,6 @@ public:
     // Asks the window to close, as its title bar's close button does.
     void Close();
 
-    // `count` clicks on string n's button, `apart` from one to the next, the
-    // pointer still: two within the double-click time make a double-click.
-    void ClickBurst(int n, int count, std::chrono::milliseconds apart);
     // Focuses the window and types `keys` (xdotool's key names).
     void Keys(const std::string& keys);
     // The darkest grey level in `box`.

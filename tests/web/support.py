@@ -479,10 +479,43 @@ class Firefox(Browser):
         self.process.stdout.close()
 
 
+_display = None
+
+
+def display():
+    """An X server of this test program's own (Xvfb, as the test services
+    start), made the display of every browser it starts: the keyboard focus
+    goes to one window of a display, and a browser of a program run beside
+    this one took it, so that Space reached no button now and then."""
+    global _display
+    if _display is None:
+        read, write = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+
+        def stop():
+            server.terminate()
+            server.wait()
+        atexit.register(stop)
+        _display = f":{number.decode().strip()}"
+        os.environ["DISPLAY"] = _display
+    return _display
+
+
 def browser(engine, headless=False):
-    """A browser of the engine under the test X server, playing to the test
-    sound server, with a profile of its own. Only Chromium runs headless
-    (axe-core's and Lighthouse's runs); the others show their window."""
+    """A browser of the engine on this program's own X server, playing to
+    the test sound server, with a profile of its own. Only Chromium runs
+    headless (axe-core's and Lighthouse's runs); the others show their window."""
+    display()
     return {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[engine](
         **({"headless": headless} if engine == "chromium" else {}))
 
@@ -512,7 +545,7 @@ def set_viewport(driver, width, height, mobile=False):
 
 def open_tuner(driver, url):
     driver.get(url)
-    wait_until(lambda: driver.execute_script("return document.documentElement.dataset.ready === 'true'"),
+    wait_until(lambda: driver.execute_script("return document.documentElement?.dataset.ready === 'true'"),
                what="the tuner to be ready")
     # The service worker keeps the tones once it has taken the page; a click
     # should not race it.

@@ -589,7 +589,8 @@ class Updates(BrowserTest):
         # One press: the page reloads as build B, whose cache alone remains.
         notice.find_element(By.TAG_NAME, "button").click()
         wait_until(lambda: self.driver.execute_script(
-            "return document.documentElement.dataset.ready === 'true' && !!document.getElementById(arguments[0])"
+            # Polled through the reload: the document between two has no root.
+            "return document.documentElement?.dataset.ready === 'true' && !!document.getElementById(arguments[0])"
             " && document.getElementById(arguments[0]).textContent", WINDOW.showing("Tip1")["name"]) == new_tip,
             what="build B's page")
         open_tuner(self.driver, self.server.url)

@@ -444,47 +444,63 @@ TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
 }
 
 TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
+    // Judged from what is heard: on a loaded machine the first tone may
+    // start late, and it is the second click, whenever it lands, that must cut it.
     Start();
     window_.Click(2);
-    ASSERT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(2); }));
-    std::this_thread::sleep_for(500ms);
-    const std::size_t cut = recorder_.RecordedSamples();
+    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 1));
     window_.Click(5);
-    std::this_thread::sleep_for(Scaled(1500ms));
-    const auto samples = recorder_.Stop();
-    EXPECT_EQ(Runs(ClassifyWindows(samples, kPitches)), (std::vector<int>{1, 4}));
-    // From a quarter second after the click on, the old string is nowhere in
-    // the mix. (That the new one plays is the run check above; a dropout of
-    // the new tone on a starved machine is not a cut-off fault.)
-    const auto after = testing_support::Slice(samples, cut + Samples(Scaled(250ms)), cut + Samples(Scaled(1000ms)));
-    for (const auto& window : ClassifyWindows(after, kPitches)) EXPECT_NE(window, 1);
+    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 4, 8));
+    std::this_thread::sleep_for(300ms);
+    const auto windows = ClassifyWindows(recorder_.Stop(), kPitches);
+    EXPECT_EQ(Runs(windows), (std::vector<int>{1, 4}));
+    const auto judged = JudgeCutOver(windows, 1, 4);
+    // The 2 s tone was cut, not played out before the next began...
+    EXPECT_LT(judged.firstWindows, 34u);
+    // ...and is nowhere in the mix once the next has begun.
+    EXPECT_EQ(judged.firstWindowsAfterNext, 0u);
 }
 
 // Every press is a click, also the second of a double-click: a player who
 // clicks a string again quickly hears it again from its start. String 1's
-// tone opens with a short mark of another pitch, so each start is heard. The
-// double-click time is made long enough that a busy machine still starts
-// each tone before the next press ends it.
+// tone opens with a short mark of another pitch, so each start is heard.
+// Each press waits until the one before has been heard to start, so that a
+// busy machine handling two queued presses at once does not pass for one
+// swallowed; the double-click time is made long enough that every press
+// still falls within it.
 TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) {
     constexpr double kMarkPitch = 710;  // string 6's pitch, not string 1's
-    constexpr auto kApart = 900ms;
+    constexpr auto kDoubleClickTime = 4000ms;
     const auto setDoubleClickTime = [](const std::string& ms) {
         return RunProgram({kWine, kReg, "add", "HKCU\\Control Panel\\Mouse", "/v", "DoubleClickSpeed", "/t",
                            "REG_SZ", "/d", ms, "/f"});
     };
-    ASSERT_EQ(setDoubleClickTime("1500"), 0);
+    ASSERT_EQ(setDoubleClickTime(std::to_string(kDoubleClickTime.count())), 0);
     struct Restore {
         std::function<int(const std::string&)> set;
         ~Restore() { set("500"); }
     } restore{setDoubleClickTime};
     // Three presses: a double-click, and one more click right after it.
     constexpr int kClicks = 3;
+    const std::vector<double> heardAs{kMarkPitch, kPitches[0]};
     testing_support::WriteSineWave(g_wine->InstallFolder() / "E3.wav", {{kMarkPitch, 0.15}, {kPitches[0], 1.5}});
     Start();
-    window_.ClickBurst(1, kClicks, kApart);
+    auto pressedAt = std::chrono::steady_clock::now();
+    for (int i = 0; i < kClicks; ++i) {
+        SCOPED_TRACE("press " + std::to_string(i + 1));
+        const std::size_t from = recorder_.RecordedSamples();
+        const auto now = std::chrono::steady_clock::now();
+        if (i > 0) {
+            ASSERT_LT(now - pressedAt, kDoubleClickTime) << "the press before took too long to be heard";
+        }
+        pressedAt = now;
+        window_.Click(1);
+        // Its mark, then the string: the tone has started and passed its mark.
+        ASSERT_TRUE(recorder_.WaitUntilHeard(from, heardAs, 1, 2));
+    }
     EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(1); }));
-    std::this_thread::sleep_for(2000ms);
-    const auto heard = ClassifyWindows(recorder_.Stop(), {kMarkPitch, kPitches[0]}, 0.025);
+    std::this_thread::sleep_for(300ms);
+    const auto heard = ClassifyWindows(recorder_.Stop(), heardAs, 0.025);
     std::vector<int> expected;
     for (int i = 0; i < kClicks; ++i) expected.insert(expected.end(), {0, 1});
     EXPECT_EQ(Runs(heard, 3), expected) << "each press starts the tone: its mark, then the string";
