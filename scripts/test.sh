@@ -21,10 +21,13 @@ fi
 
 # The builds, one after the other: the trees whose tests take longest first,
 # and the Windows programs, a build of seconds, early, as their tests under
-# Wine take minutes. The browser site comes late though its suite is long:
-# its tests judge what three browsers play at once, and beside the sanitizer
-# stages' load a tone broke up now and then.
-builds=(plain windows tsan asan web fuzz)
+# Wine take minutes. AddressSanitizer's tree, the longest build, comes while
+# only the plain stage tests beside it: after ThreadSanitizer's, it took 8 to
+# 10 minutes beside that stage's tests, and the run waited on it. The browser
+# site comes late though its suite is long: its tests judge what three
+# browsers play at once, and beside the sanitizer builds a tone broke up now
+# and then.
+builds=(plain windows asan tsan web fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
