@@ -320,6 +320,8 @@ class WebKit(_Selenium):
         options = webdriver.WebKitGTKOptions()
         options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
         options.add_argument("--automation")
+        # getUserMedia, which MiniBrowser leaves off unless told.
+        options.add_argument("--enable-media-stream=true")
         super().__init__(webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options))
 
     def set_viewport(self, width, height, mobile=False):

@@ -661,6 +661,16 @@ LISTEN_WATCH = """
       new MutationObserver(() => fretloomSaid.push(text('fretloom-said')))
         .observe(document.getElementById('fretloom-said'), {subtree: true, childList: true, characterData: true});
     });
+    // Every message the ear posts, as it arrives: [page time, Hz].
+    window.fretloomHeard = [];
+    const RealNode = window.AudioWorkletNode;
+    if (RealNode) {
+      window.AudioWorkletNode = function (...args) {
+        const node = new RealNode(...args);
+        node.port.addEventListener('message', (e) => fretloomHeard.push([performance.now(), e.data.hz]));
+        return node;
+      };
+    }
     const now = performance.now.bind(performance);
     window.fretloomClockAhead = 0;
     performance.now = () => now() + window.fretloomClockAhead;"""
@@ -733,6 +743,14 @@ class Listen(BrowserTest):
                                 check=True, capture_output=True, text=True)
         return path, json.loads(result.stdout)
 
+    def state(self):
+        """What Listen is doing, for a failure's message."""
+        return self.driver.execute_script("""
+            return {pressed: document.getElementById('fretloom-listen-toggle').getAttribute('aria-pressed'),
+                    notice: document.getElementById('fretloom-listen-notice').textContent,
+                    heard: fretloomHeard.slice(-400).map(([t, hz]) => Math.round(t) + ':' + (hz ? hz.toFixed(1) : hz))
+                                        .join(' ')};""")
+
     def shown_since(self, start):
         return self.driver.execute_script("return fretloomShown.slice(arguments[0])", start)
 
@@ -752,7 +770,7 @@ class Listen(BrowserTest):
         rounding to a cent and the browser's resampling), `above` cents
         higher where the note is judged against another than the one it was
         written for; the words say the same as the number."""
-        self.assertGreater(len(shown), 5, f"the note was hardly shown: {shown}")
+        self.assertGreater(len(shown), 5, f"the note was hardly shown: {shown}; {self.state()}")
         self.assertEqual({s["target"] for s in shown}, {note}, shown)
         cents = [page_cents(s["cents"]) for s in shown]
         self.assertAlmostEqual(float(numpy.median(cents)), native["median"] + above, delta=2.0, msg=cents)
@@ -858,9 +876,10 @@ class Listen(BrowserTest):
 
     def test_a_refused_microphone_turns_listen_off_and_says_so(self):
         refusals = {
-            "refused": ("navigator.mediaDevices.getUserMedia = () => "
+            # On the prototype: WebKit's page object keeps its own.
+            "refused": ("MediaDevices.prototype.getUserMedia = () => "
                         "Promise.reject(new DOMException('denied', 'NotAllowedError'));", "did not allow"),
-            "none": ("navigator.mediaDevices.getUserMedia = () => "
+            "none": ("MediaDevices.prototype.getUserMedia = () => "
                      "Promise.reject(new DOMException('none', 'NotFoundError'));", "No microphone"),
             "no way to ask": ("Object.defineProperty(navigator, 'mediaDevices', {value: undefined});",
                               "no microphone"),
