@@ -18,7 +18,14 @@ class ListenProcessor extends AudioWorkletProcessor {
     this.ear = null;      // the module's exports, once instantiated
     this.input = null;    // a view of the module's input buffer
     this.capacity = 0;
-    this.muted = false;   // while the tuner's own tone plays, and a little after
+    // The tuner's own tone, in this context's audio time: from when it began
+    // until a little after it ended (Infinity while it plays). Audio time,
+    // not the moment a message comes: an engine that stalls its audio thread
+    // runs the blocks it missed later, the tone among them, and may have
+    // been told of both the tone's start and end by then.
+    this.muteFrom = Infinity;
+    this.muteUntil = -Infinity;
+    this.forget = false;  // the estimator is reset once the tone is past
     this.heard = false;   // whether the last reading posted was a note
     this.unposted = 0;    // samples since the last reading posted
     this.postEvery = Math.round(POST_SECONDS * sampleRate);
@@ -28,12 +35,8 @@ class ListenProcessor extends AudioWorkletProcessor {
   receive(message) {
     if (message.wasm) {
       this.load(message.wasm);
-    } else if ("mute" in message) {
-      // Whatever was heard before or during the tone is forgotten: the
-      // tone's own sound must not carry over into the player's note.
-      if (this.ear) this.ear.fretloom_listen_reset();
-      this.muted = message.mute;
-      if (this.muted) this.post(0);
+    } else if (message.mute) {
+      [this.muteFrom, this.muteUntil] = message.mute;
     }
   }
 
@@ -72,7 +75,18 @@ class ListenProcessor extends AudioWorkletProcessor {
 
   process(inputs) {
     const channel = inputs[0] && inputs[0][0];
-    if (!this.ear || this.muted || !channel) return true;
+    if (!this.ear || !channel) return true;
+    if (currentTime >= this.muteFrom && currentTime < this.muteUntil) {
+      // Whatever was heard during the tone is forgotten once it is past:
+      // its sound must not carry over into the player's note.
+      this.forget = true;
+      this.post(0);
+      return true;
+    }
+    if (this.forget) {
+      this.ear.fretloom_listen_reset();
+      this.forget = false;
+    }
     // Blocks are 128 frames; a larger one is fed in parts.
     let hz = 0;
     for (let at = 0; at < channel.length; at += this.capacity) {

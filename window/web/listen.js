@@ -52,8 +52,9 @@
 
   var session = null;   // the microphone, the context and the worklet while listening
   var reading = 0;      // the last note heard, Hz; 0 for none
+  var readingAt = 0;    // the audio time it was heard at, in seconds
   var lastNoteAt = 0;   // performance.now() of the last note heard
-  var frame = 0, quietTimer = 0, unmuteTimer = 0;
+  var frame = 0, quietTimer = 0;
   var textAt = -Infinity;
   var spoken = "", candidate = "", candidateSince = 0;
 
@@ -67,7 +68,8 @@
 
   // The state a screen reader is told of: low, in tune or high, for a note;
   // only once it has held a moment, so a needle wavering at the band's edge
-  // is not read out every frame.
+  // is not read out every frame. The moment is the audio's: an engine that
+  // runs its audio thread in bursts delivers half a second of readings at once.
   var speak = function (name, cents, now) {
     var rounded = Math.round(cents);
     var state = Math.abs(rounded) <= IN_TUNE_CENTS ? "in tune" : rounded < 0 ? "low" : "high";
@@ -76,7 +78,7 @@
       candidate = key;
       candidateSince = now;
     }
-    if (key !== spoken && now - candidateSince >= SETTLE_SECONDS * 1000) {
+    if (key !== spoken && now - candidateSince >= SETTLE_SECONDS) {
       spoken = key;
       said.textContent = name + ": " + stateOf(cents);
     }
@@ -108,44 +110,64 @@
       centsText.textContent = rounded > 0 ? "+" + rounded : rounded < 0 ? "\u2212" + -rounded : "0";
       words.textContent = stateOf(cents);
     }
-    speak(noteName(target.midi), cents, now);
+    speak(noteName(target.midi), cents, readingAt);
   };
 
   var redraw = function () {
     if (!frame) frame = requestAnimationFrame(draw);
   };
 
-  var mute = function (on) {
-    if (session && session.node) session.node.port.postMessage({mute: on});
-    if (on) {
-      reading = 0;
-      redraw();
-    }
+  // The Listen context's audio time now, as [earliest, latest]: its
+  // currentTime, and where the output last said it was carried on by the
+  // page's clock (an engine that stalls its audio thread leaves currentTime
+  // behind meanwhile). A stamp not on the page's clock is not used: WebKit's
+  // runs ahead of it, and faster.
+  var audioNow = function (context) {
+    var current = context.currentTime;
+    var stamp = context.getOutputTimestamp && context.getOutputTimestamp();
+    var age = stamp ? performance.now() - stamp.performanceTime : -1;
+    if (!stamp || !(stamp.contextTime > 0) || !(age >= 0 && age < 1000)) return [current, current];
+    var carried = stamp.contextTime + age / 1000;
+    return [Math.min(current, carried), Math.max(current, carried)];
   };
 
   // The tuner's own tone reaches the microphone: it is not listened to while
   // it plays, nor for the time it takes to leave the speaker and the room.
+  // Said in the Listen context's audio time; the page also drops any
+  // reading within it that the worklet made before it was told.
+  var muteFrom = Infinity, muteUntil = -Infinity;
+  var muted = function (time) { return time >= muteFrom && time < muteUntil; };
   var tonePlaying = false;
+  var muteSession = function () {
+    if (!session || !session.node) return;
+    session.node.port.postMessage({mute: [muteFrom, muteUntil]});
+  };
+  var TONE_LEAD_SECONDS = 0.05;  // the tone's start, a little early
   document.addEventListener("fretloomtone", function (event) {
-    clearTimeout(unmuteTimer);
-    unmuteTimer = 0;
     tonePlaying = event.detail.playing;
-    if (tonePlaying) return mute(true);
-    var output = self.FretloomTones && FretloomTones.context;
-    var tail = TAIL_SECONDS + (output ? (output.outputLatency || 0) + (output.baseLatency || 0) : 0) +
-      (session ? session.context.baseLatency || 0 : 0);
-    unmuteTimer = setTimeout(function () {
-      unmuteTimer = 0;
-      mute(false);
-    }, tail * 1000);
+    if (!session) return;
+    var now = audioNow(session.context);
+    if (tonePlaying) {
+      // One window from the first tone of a run to the tail of the last.
+      if (!muted(now[0] - TONE_LEAD_SECONDS)) muteFrom = now[0] - TONE_LEAD_SECONDS;
+      muteUntil = Infinity;
+      reading = 0;
+      redraw();
+    } else {
+      var output = self.FretloomTones && FretloomTones.context;
+      muteUntil = now[1] + TAIL_SECONDS + (output ? (output.outputLatency || 0) + (output.baseLatency || 0) : 0) +
+        (session.context.baseLatency || 0);
+    }
+    muteSession();
   });
-
   var onMessage = function (event) {
     var message = event.data;
     if (message.failed) return stop("Listen could not start in this browser.");
+    if (message.hz > 0 && muted(message.time)) return;
     // What a test waits for before it plays: the ear is listening.
     if (message.ready) return void (panel.dataset.listening = "ready");
     reading = message.hz > 0 ? message.hz : 0;
+    readingAt = message.time;
     if (reading) lastNoteAt = performance.now();
     redraw();
   };
@@ -238,7 +260,10 @@
         channelCount: 1, channelCountMode: "explicit", channelInterpretation: "speakers"});
       s.node.port.onmessage = onMessage;
       s.node.port.postMessage({wasm: got[1]}, [got[1]]);
-      if (tonePlaying || unmuteTimer) s.node.port.postMessage({mute: true});
+      // A tone already playing as Listen starts.
+      muteFrom = tonePlaying ? -Infinity : Infinity;
+      muteUntil = tonePlaying ? Infinity : -Infinity;
+      muteSession();
       s.source.connect(s.node);
       // Silent, but it keeps the worklet running in every engine.
       s.node.connect(context.destination);
