@@ -758,22 +758,34 @@ class Listen(BrowserTest):
         """Plays the note into the microphone; what the meter showed of it
         and the estimator's reading of it."""
         path, native = self.note(string, cents, target_hz)
-        start = self.driver.execute_script("return fretloomShown.length")
+        start, heard = self.driver.execute_script("return [fretloomShown.length, fretloomHeard.length]")
         support.play_into_microphone(path)
         # The last of it through the browser's input.
         time.sleep(0.5)
+        self.heard_hz = self.driver.execute_script(
+            "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)", heard)
         return self.shown_since(start), native
 
     def assert_read_as(self, shown, note, native, above=0.0):
-        """Every reading shown names `note`; their median is the estimator's
-        own (the page runs the same estimator on the same note, within the
-        rounding to a cent and the browser's resampling), `above` cents
-        higher where the note is judged against another than the one it was
-        written for; the words say the same as the number."""
-        self.assertGreater(len(shown), 5, f"the note was hardly shown: {shown}; {self.state()}")
+        """The ear read the note all along and the page showed it: every
+        reading shown names `note` and is a reading the ear made; the median
+        of the ear's readings (one every 1/60 s of audio) is the estimator's
+        own on the same file (the same estimator, within the browser's
+        resampling), `above` cents higher where the note is judged against
+        another than the one it was written for; the words say the same as
+        the number."""
+        target = OPEN_HZ[OPEN_NOTES.index(note)]
+        heard = [1200 * math.log2(hz / target) for hz in self.heard_hz]
+        self.assertGreater(len(heard), 30, f"the note was hardly heard; {self.state()}")
+        self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0)
+        # Shown a few times at least: an engine that stalls its audio thread
+        # (WebKit on a loaded machine) hands over half a second of readings
+        # at once, and the page draws the latest once a frame.
+        self.assertGreaterEqual(len(shown), 3, f"the note was hardly shown: {shown}; {self.state()}")
         self.assertEqual({s["target"] for s in shown}, {note}, shown)
         cents = [page_cents(s["cents"]) for s in shown]
-        self.assertAlmostEqual(float(numpy.median(cents)), native["median"] + above, delta=2.0, msg=cents)
+        for c in cents:
+            self.assertTrue(any(abs(c - h) <= 0.5001 for h in heard), f"{c} was never heard: {cents}")
         for s, c in zip(shown, cents):
             self.assertEqual(s["words"], "in tune" if abs(c) <= 5 else f"{abs(c)} cents {'low' if c < 0 else 'high'}")
 
