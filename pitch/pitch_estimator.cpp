@@ -21,6 +21,9 @@ constexpr std::size_t kHopsPerWindow = 8;
 constexpr double kPeakFraction = 0.9;
 // A shorter period dividing the one picked wins from this fraction of its height.
 constexpr double kDividingFraction = 0.75;
+// Below that, from this fraction on, an attack takes the window as doubtful
+// and waits for the next: it may be either note.
+constexpr double kDoubtfulFraction = 0.5;
 // How clear a period must be to start a note, and to keep following it.
 constexpr double kClarityToLock = 0.7;
 constexpr double kClarityToFollow = 0.6;
@@ -141,6 +144,7 @@ void Estimator::OnHop() {
     // first few milliseconds read as its harmonics.
     analysis_ = {};
     analysis_.levelDb = windowDb;
+    dividedDoubt_ = false;
     if (state_ != State::Attack) {
         AnalyseWindow(window_);
     } else if (sinceOnset_ >= 2 * longestLag_ + 2) {
@@ -218,6 +222,7 @@ void Estimator::AnalyseWindow(std::size_t length) {
     // itself when it is nearly as clear: what was picked is a string an
     // octave and a fifth below, ringing along in the attack. (Twice is left
     // to MPM's own rule: a low string's second harmonic is often as clear.)
+    dividedDoubt_ = false;
     for (std::size_t k = 0; k < keyCount && keys[k] < bestLag; ++k) {
         const double ratio = double(bestLag) / double(keys[k]);
         const bool divides = std::abs(ratio - std::round(ratio)) < 0.02 * ratio;
@@ -225,6 +230,8 @@ void Estimator::AnalyseWindow(std::size_t length) {
             bestLag = keys[k];
             break;
         }
+        if (divides && std::round(ratio) == 3.0 && nsdf_[keys[k]] >= kDoubtfulFraction * nsdf_[bestLag])
+            dividedDoubt_ = true;
     }
 
     double clarity = 0.0;
@@ -278,7 +285,7 @@ void Estimator::Decide(double level) {
         attackSeconds_ += hopSeconds;
         const bool sameNote =
             !sameNoteOnly_ || (periodic && std::abs(Cents(analysis_.hz) - smoothedCents_) <= kFollowCents);
-        if (!periodic || analysis_.clarity < kClarityToLock || !sameNote) {
+        if (!periodic || analysis_.clarity < kClarityToLock || !sameNote || dividedDoubt_) {
             candidateCount_ = 0;
         } else {
             if (candidateCount_ == candidates_.size()) {

@@ -105,6 +105,7 @@ private:
     double smoothedCents_ = 0.0;
     bool sameNoteOnly_ = false;  // seeking again the note that was locked
     int unsureHops_ = 0;
+    bool dividedDoubt_ = false;  // the last window's period might be a third of it
 };
 
 }  // namespace pitch

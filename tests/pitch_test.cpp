@@ -105,6 +105,32 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteFromAttackToDecay) {
     }
 }
 
+// Wherever the pluck falls on the hop grid, the note is shown and nothing
+// else is. The nylon E, whose attack rings the A an octave and a fifth
+// below, once locked on that A at 7 of 11 placements, then sought only that
+// note and never showed the E at all.
+TEST(PitchOnRecordingsTest, ShowsTheNoteWhereverThePluckFallsOnTheHopGrid) {
+    constexpr double kRate = 48000.0;
+    ExpectRecordings(ChosenNotes(kRate));
+    for (const Recording& note : ChosenNotes(kRate)) {
+        const pitch::Estimator probe(kRate);
+        for (std::size_t placement = 0; placement < 8; ++placement) {
+            SCOPED_TRACE(Named(note) + ", pluck moved by " + std::to_string(placement) + "/8 of a hop");
+            auto samples = testing_support::WithLeadIn(note.samples, kRate);
+            samples.insert(samples.begin(), placement * probe.hopSize() / 8, 0.0f);
+            const auto shown = Listen(samples, kRate);
+            std::size_t right = 0;
+            for (const auto& r : shown) {
+                if (r.hz == 0.0) continue;
+                ASSERT_LT(std::abs(Cents(r.hz, note.rootHz)), 100.0) << "shown " << r.hz << " Hz at " << r.seconds << " s";
+                ++right;
+            }
+            // Shown for at least a quarter of a second.
+            EXPECT_GT(right * 128.0 / kRate, 0.25);
+        }
+    }
+}
+
 // The right note is shown soon after the pluck. The goal is 60 ms, which the
 // benchmark reports; here 100 ms, which every note meets (the slowest, nylon
 // 330 Hz, takes 75 ms) and a listener that locks late or never does not.
