@@ -495,8 +495,10 @@ TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) 
         }
         pressedAt = now;
         window_.Click(1);
-        // Its mark, then the string: the tone has started and passed its mark.
-        ASSERT_TRUE(recorder_.WaitUntilHeard(from, heardAs, 1, 2));
+        // Its mark, then the string: the tone has started again and passed
+        // its mark. (The string alone could be the tone before, still playing.)
+        ASSERT_TRUE(recorder_.WaitUntilHeard(from, heardAs, 0, 1)) << "no mark: the press was not heard";
+        ASSERT_TRUE(recorder_.WaitUntilHeard(recorder_.RecordedSamples(), heardAs, 1, 2));
     }
     EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(1); }));
     std::this_thread::sleep_for(300ms);
