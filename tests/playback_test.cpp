@@ -3,6 +3,7 @@
 // scripts/with-test-services.sh starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -72,7 +73,10 @@ TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
     Click(6);
     ASSERT_TRUE(recorder.WaitUntilHeard(0, kPitches, 5, 8));
     std::this_thread::sleep_for(300ms);
-    const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
+    auto windows = ClassifyWindows(recorder.Stop(), kPitches);
+    // From the first tone on: the suite's warm-up tone (string 6) may still
+    // be sounding when a slow build's first click takes effect.
+    windows.erase(windows.begin(), std::find(windows.begin(), windows.end(), std::optional<int>(0)));
     EXPECT_EQ(Runs(windows), (std::vector<int>{0, 5}));
     const auto judged = testing_support::JudgeCutOver(windows, 0, 5);
     // The 1.5 s tone was cut, not played out before the next began...
