@@ -222,7 +222,6 @@ void Estimator::AnalyseWindow(std::size_t length) {
     // itself when it is nearly as clear: what was picked is a string an
     // octave and a fifth below, ringing along in the attack. (Twice is left
     // to MPM's own rule: a low string's second harmonic is often as clear.)
-    dividedDoubt_ = false;
     for (std::size_t k = 0; k < keyCount && keys[k] < bestLag; ++k) {
         const double ratio = double(bestLag) / double(keys[k]);
         const bool divides = std::abs(ratio - std::round(ratio)) < 0.02 * ratio;
