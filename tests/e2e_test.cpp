@@ -37,6 +37,8 @@ using testing_support::TunerWindow;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{platform::kToneDirectory};
+// How long each test tone lasts.
+constexpr double kToneSeconds = 2.0;
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -51,7 +53,7 @@ protected:
         ASSERT_TRUE(warm) << "no sound server: run under scripts/with-test-services.sh";
     }
 
-    static void WriteTones() { testing_support::WriteStringTones(kToneDir, 2.0); }
+    static void WriteTones() { testing_support::WriteStringTones(kToneDir, kToneSeconds); }
 
     void SetUp() override {
         WriteTones();
@@ -94,21 +96,8 @@ TEST_F(EndToEndTest, EachClickPlaysItsStringAndShowsItsStep) {
 }
 
 TEST_F(EndToEndTest, AClickDuringAToneCutsItOff) {
-    // Judged from what is heard, not from when the clicks were sent: on a
-    // loaded machine the first tone may start late, and it is the second
-    // click, whenever it lands, that must cut it.
-    Click(2);
-    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 1));
-    Click(5);
-    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 4, 8));
-    std::this_thread::sleep_for(300ms);
-    const auto windows = ClassifyWindows(recorder_.Stop(), kPitches);
-    EXPECT_EQ(Runs(windows), (std::vector<int>{1, 4}));
-    const auto judged = testing_support::JudgeCutOver(windows, 1, 4);
-    // The 2 s tone was cut, not played out before the next began...
-    EXPECT_LT(judged.firstWindows, 34u);
-    // ...and is nowhere in the mix once the next has begun.
-    EXPECT_EQ(judged.firstWindowsAfterNext, 0u);
+    const auto click = [this](int pitch) { Click(pitch + 1); };
+    EXPECT_EQ(testing_support::CutOffFault(recorder_, kPitches, click, 1, 4, kToneSeconds), "");
 }
 
 TEST_F(EndToEndTest, SpaceAndEnterOnTheFocusedButtonPlayItsString) {

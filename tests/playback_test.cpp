@@ -3,7 +3,6 @@
 // scripts/with-test-services.sh starts.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -29,6 +28,8 @@ using testing_support::Slice;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{platform::kToneDirectory};
+// How long each test tone lasts.
+constexpr double kToneSeconds = 1.5;
 const fs::path kFirstTone = testing_support::ToneFile(kToneDir, 1);
 const fs::path kSecondTone = testing_support::ToneFile(kToneDir, 2);
 
@@ -45,7 +46,7 @@ protected:
             << "no sound server: run under scripts/with-test-services.sh";
     }
 
-    static void WriteTones() { testing_support::WriteStringTones(kToneDir, 1.5); }
+    static void WriteTones() { testing_support::WriteStringTones(kToneDir, kToneSeconds); }
 
     void SetUp() override {
         WriteTones();
@@ -66,23 +67,8 @@ TEST_F(PlaybackTest, EachStringPlaysItsOwnTone) {
 }
 
 TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
-    // Judged from what is heard: on a loaded machine the first tone may
-    // start late, and it is the second click that must cut it.
-    Click(1);
-    ASSERT_TRUE(recorder.WaitUntilHeard(0, kPitches, 0));
-    Click(6);
-    ASSERT_TRUE(recorder.WaitUntilHeard(0, kPitches, 5, 8));
-    std::this_thread::sleep_for(300ms);
-    auto windows = ClassifyWindows(recorder.Stop(), kPitches);
-    // From the first tone on: the suite's warm-up tone (string 6) may still
-    // be sounding when a slow build's first click takes effect.
-    windows.erase(windows.begin(), std::find(windows.begin(), windows.end(), std::optional<int>(0)));
-    EXPECT_EQ(Runs(windows), (std::vector<int>{0, 5}));
-    const auto judged = testing_support::JudgeCutOver(windows, 0, 5);
-    // The 1.5 s tone was cut, not played out before the next began...
-    EXPECT_LT(judged.firstWindows, 26u);
-    // ...and is nowhere in the mix once the next has begun.
-    EXPECT_EQ(judged.firstWindowsAfterNext, 0u);
+    const auto click = [](int pitch) { Click(pitch + 1); };
+    EXPECT_EQ(testing_support::CutOffFault(recorder, kPitches, click, 0, 5, kToneSeconds), "");
 }
 
 TEST_F(PlaybackTest, TheSameStringAgainRestartsItsToneFromTheBeginning) {

@@ -189,25 +189,58 @@ std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_
     return runs;
 }
 
-CutOver JudgeCutOver(const std::vector<std::optional<int>>& windows, int first, int next) {
-    CutOver judged;
+std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candidates,
+                        const std::function<void(int)>& play, int first, int next, double firstSeconds) {
+    play(first);
+    if (!recorder.WaitUntilHeard(0, candidates, first)) return "the first tone was never heard";
+    play(next);
+    if (!recorder.WaitUntilHeard(0, candidates, next, 8)) return "the next tone was never heard";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto windows = ClassifyWindows(recorder.Stop(), candidates);
+    std::string heard;
+    for (const int run : Runs(windows)) heard += (heard.empty() ? "" : ", ") + std::to_string(run);
+    if (Runs(windows) != std::vector<int>{first, next}) return "heard in turn: " + heard;
+    std::size_t firstWindows = 0;
+    std::size_t afterNext = 0;
+    bool nextBegun = false;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        if (!judged.nextBegun && i + 1 < windows.size() && windows[i] == next && windows[i + 1] == next) {
-            judged.nextBegun = true;
-        }
+        nextBegun = nextBegun || (i + 1 < windows.size() && windows[i] == next && windows[i + 1] == next);
         if (windows[i] == first) {
-            ++judged.firstWindows;
-            if (judged.nextBegun) ++judged.firstWindowsAfterNext;
+            ++firstWindows;
+            if (nextBegun) ++afterNext;
         }
     }
-    return judged;
+    // Played out, it sounds for all its windows; cut, a fifth of a second
+    // short of that at least.
+    const auto whole = static_cast<std::size_t>(std::lround(firstSeconds / 0.05));
+    if (firstWindows + 4 > whole) {
+        return "the first tone played out: " + std::to_string(firstWindows) + " of its " + std::to_string(whole) +
+               " windows";
+    }
+    if (afterNext > 0) {
+        return "the first tone still sounded in " + std::to_string(afterNext) + " windows after the next began";
+    }
+    return "";
 }
 
 bool WarmUpSink(const std::function<void()>& play) {
     SinkRecorder recorder;
     if (!recorder.WaitUntilRecording()) return false;
     play();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Until what it played has been heard and has ended: a test that began
+    // while it still sounded, as a slow build's may, would hear it as its own.
+    const auto quiet = Samples(std::chrono::milliseconds(200));
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(5000));
+    bool heard = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto samples = recorder.Snapshot();
+        if (!heard) {
+            heard = !IsSilent(samples);
+        } else if (samples.size() >= quiet && IsSilent(Slice(samples, samples.size() - quiet, samples.size()))) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,18 +61,19 @@ std::vector<std::optional<int>> ClassifyWindows(const std::vector<std::int16_t>&
 // Runs shorter than `minWindows` are ignored (transitions).
 std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_t minWindows = 2);
 
-// How a sounding tone gave way to the next in a classification: how many
-// windows the first sounded, and how many of those came once the next had
+// Plays tone `first` (an index in `candidates`) with `play`, waits until it is
+// heard, plays `next`, waits until that is heard, and judges the recording as
+// a cut-off: the two heard in turn, the first sounding well short of its
+// `firstSeconds` (cut, not played out) and never again once the next has
 // begun (its first run of two windows; the window it begins in may hold both).
-struct CutOver {
-    std::size_t firstWindows = 0;
-    std::size_t firstWindowsAfterNext = 0;
-    bool nextBegun = false;
-};
-CutOver JudgeCutOver(const std::vector<std::optional<int>>& windows, int first, int next);
+// What was wrong, or "" for a clean cut. Judged from what is heard, not from
+// when the tones were asked for: on a loaded machine the first may start late.
+std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candidates,
+                        const std::function<void(int)>& play, int first, int next, double firstSeconds);
 
 // A fresh null sink passes its first sound on late: `play` something once
-// through it before measuring. False if no sound server answers.
+// through it before measuring; returns once it has been heard and has ended
+// (or after a few seconds). False if no sound server answers.
 bool WarmUpSink(const std::function<void()>& play);
 
 bool IsSilent(const std::vector<std::int16_t>& samples);

@@ -262,6 +262,9 @@ std::unique_ptr<TunerProcess> StartTuner(const std::string& program = kInstalled
     return std::make_unique<TunerProcess>(TunerProcess::Command{{LoaderFor(built), program}});
 }
 
+// How long each test tone lasts.
+constexpr double kToneSeconds = 2.0;
+
 // Test tones in place of the installed ones: string n's is a sine of
 // kPitches[n - 1], easy to tell apart at the sink.
 void WriteTestTones(const fs::path& folder, double seconds) { testing_support::ReplaceStringTones(folder, seconds); }
@@ -358,7 +361,7 @@ class WineTunerTest : public WineTest {
 protected:
     static void SetUpTestSuite() {
         if (g_wine == nullptr || !g_wine->skipReason().empty() || !g_wine->booted()) return;
-        WriteTestTones(g_wine->InstallFolder(), 2.0);
+        WriteTestTones(g_wine->InstallFolder(), kToneSeconds);
         // A fresh sink passes its first sound on late.
         testing_support::WarmUpSink([] {
             const auto tuner = StartTuner();
@@ -371,7 +374,7 @@ protected:
     void SetUp() override {
         WineTest::SetUp();
         if (IsSkipped()) return;
-        WriteTestTones(g_wine->InstallFolder(), 2.0);
+        WriteTestTones(g_wine->InstallFolder(), kToneSeconds);
         ASSERT_TRUE(recorder_.WaitUntilRecording());
     }
 
@@ -444,21 +447,9 @@ TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
 }
 
 TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
-    // Judged from what is heard: on a loaded machine the first tone may
-    // start late, and it is the second click, whenever it lands, that must cut it.
     Start();
-    window_.Click(2);
-    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 1));
-    window_.Click(5);
-    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 4, 8));
-    std::this_thread::sleep_for(300ms);
-    const auto windows = ClassifyWindows(recorder_.Stop(), kPitches);
-    EXPECT_EQ(Runs(windows), (std::vector<int>{1, 4}));
-    const auto judged = JudgeCutOver(windows, 1, 4);
-    // The 2 s tone was cut, not played out before the next began...
-    EXPECT_LT(judged.firstWindows, 34u);
-    // ...and is nowhere in the mix once the next has begun.
-    EXPECT_EQ(judged.firstWindowsAfterNext, 0u);
+    const auto click = [this](int pitch) { window_.Click(pitch + 1); };
+    EXPECT_EQ(CutOffFault(recorder_, kPitches, click, 1, 4, kToneSeconds), "");
 }
 
 // Every press is a click, also the second of a double-click: a player who
@@ -790,7 +781,7 @@ TEST_F(WineTunerTest, EitherInstallerOverTheOtherLeavesOneEntryAndAWorkingProgra
         RunProgram({kWineServer, "-w"});
         EXPECT_EQ(Bytes(g_wine->InstallFolder() / "Fretloom Tuner.exe"), Bytes(program));
         ExpectOneEntryFor(program);
-        WriteTestTones(g_wine->InstallFolder(), 2.0);
+        WriteTestTones(g_wine->InstallFolder(), kToneSeconds);
         SinkRecorder recorder;
         ASSERT_TRUE(recorder.WaitUntilRecording());
         Start(kInstalledProgram, program);
