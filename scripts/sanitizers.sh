@@ -28,8 +28,10 @@ shift || true
 # How many times slower the program runs in each build: the tests stretch
 # every limit they put on its speed by this (FRETLOOM_TIME_SCALE).
 case "$kind" in
-  asan) sanitize=address; export FRETLOOM_TIME_SCALE=3 ;;
-  tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5 ;;
+  asan) sanitize=address; export FRETLOOM_TIME_SCALE=3; left_out=data ;;
+  # The pitch estimator's tests on recordings run in one thread, where TSan
+  # has nothing to find; under it they took 3.6 of the stage's 12 minutes.
+  tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5; left_out="data|recordings" ;;
   *) echo "usage: scripts/sanitizers.sh asan|tsan [CTEST-ARGS]" >&2; exit 2 ;;
 esac
 
@@ -43,4 +45,4 @@ cmake --build "$build" -j"$(nproc)"
 # scripts/test.sh builds every tree first, one at a time.
 [ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
-scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE data "$@"
+scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE "$left_out" "$@"

@@ -1,3 +1,4 @@
 #!/usr/bin/env bash
-# Every test but the packaging ones under ThreadSanitizer.
+# Every test but the packaging ones and the pitch estimator's (one thread,
+# nothing for it to find) under ThreadSanitizer.
 exec "$(dirname "$0")/../sanitizers.sh" tsan "$@"
