@@ -431,6 +431,7 @@ TEST_F(WineTunerTest, OpensWithTheLayoutsClientAreaTheStaffAndTheIntroductoryTip
 TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
     Start();
     for (int n = 1; n <= 6; ++n) {
+        const std::size_t from = recorder_.RecordedSamples();
         window_.Click(n);
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(n); })) << "after string " << n;
         for (int line : StepLines(n)) {
@@ -440,7 +441,9 @@ TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
             EXPECT_LT(top, StaffLineY(line)) << "string " << n << ", line " << line;
             EXPECT_GT(bottom, StaffLineY(line) + 2) << "string " << n << ", line " << line;
         }
-        std::this_thread::sleep_for(400ms);
+        // Each tone heard before the next click, whenever it starts: the
+        // first waits on Wine opening the sound device, late on a busy machine.
+        EXPECT_TRUE(recorder_.WaitUntilHeard(from, kPitches, n - 1)) << "string " << n << " was not heard";
     }
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(Runs(ClassifyWindows(recorder_.Stop(), kPitches)), (std::vector<int>{0, 1, 2, 3, 4, 5}));
