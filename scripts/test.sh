@@ -91,7 +91,9 @@ run_step() {
 
 # At the lowest priority: a build only wants throughput, while the tests
 # beside it judge timing (a click's latency, a tone cut off in time) and must
-# get a processor the moment they need one.
+# get a processor the moment they need one. At the sanitizer and browser
+# stages' priority the builds ended 3 minutes sooner but the run 1.4 later:
+# once the trees are built, the run is bound by the processors.
 build_lane() {
   renice -n 19 -p "$BASHPID" >/dev/null
   # The stage scripts that build and test end once built.
