@@ -197,9 +197,12 @@ std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candi
     if (!recorder.WaitUntilHeard(0, candidates, next, 8)) return "the next tone was never heard";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto windows = ClassifyWindows(recorder.Stop(), candidates);
-    std::string heard;
-    for (const int run : Runs(windows)) heard += (heard.empty() ? "" : ", ") + std::to_string(run);
-    if (Runs(windows) != std::vector<int>{first, next}) return "heard in turn: " + heard;
+    const auto runs = Runs(windows);
+    if (runs != std::vector<int>{first, next}) {
+        std::string heard;
+        for (const int run : runs) heard += (heard.empty() ? "" : ", ") + std::to_string(run);
+        return "heard in turn: " + heard;
+    }
     std::size_t firstWindows = 0;
     std::size_t afterNext = 0;
     bool nextBegun = false;
@@ -210,10 +213,9 @@ std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candi
             if (nextBegun) ++afterNext;
         }
     }
-    // Played out, it sounds for all its windows; cut, a fifth of a second
-    // short of that at least.
+    // Played out, it sounds for all its windows; cut, for well under 85 % of them.
     const auto whole = static_cast<std::size_t>(std::lround(firstSeconds / 0.05));
-    if (firstWindows + 4 > whole) {
+    if (firstWindows * 20 >= whole * 17) {
         return "the first tone played out: " + std::to_string(firstWindows) + " of its " + std::to_string(whole) +
                " windows";
     }
