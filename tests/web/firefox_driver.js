@@ -104,6 +104,12 @@ const ops = {
   async screenshot() {
     return Buffer.from(await page.screenshot({type: 'png'})).toString('base64');
   },
+  // A new tab in place of the page: its viewport is the window's again.
+  async fresh() {
+    const fresh = await browser.newPage();
+    await page.close();
+    page = fresh;
+  },
   async pages() {
     return (await browser.pages()).map(p => p.url());
   },

@@ -231,6 +231,12 @@ class Browser:
         it to a test; None where it does not."""
         return None
 
+    def fresh_page(self):
+        """Ends the page and leaves the browser as the next test should find
+        it: whatever a test changed in the page's settings (viewport, emulated
+        media, text size, scripts, the network) does not reach the next."""
+        raise NotImplementedError
+
 
 class _Selenium(Browser):
     """A Selenium driver, its page calls passed through."""
@@ -261,6 +267,10 @@ class _Selenium(Browser):
 
     def release(self, x, y):
         self._mouse(x, y, False)
+
+    def fresh_page(self):
+        # The engine's settings here all belong to the window (its size).
+        self.driver.get("about:blank")
 
     def quit(self):
         self.driver.quit()
@@ -309,6 +319,15 @@ class Chromium(_Selenium):
         self.driver.execute_cdp_cmd("Network.enable", {})
         self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+
+    def fresh_page(self):
+        # What DevTools changes belongs to the tab: a new one has none of it.
+        old = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        new = self.driver.current_window_handle
+        self.driver.switch_to.window(old)
+        self.driver.close()
+        self.driver.switch_to.window(new)
 
     def accessibility_texts(self):
         tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
@@ -463,6 +482,9 @@ class Firefox(Browser):
 
     def release(self, x, y):
         self.command("mouse", x=x, y=y, down=False)
+
+    def fresh_page(self):
+        self.command("fresh")
 
     def quit(self):
         if self.process.poll() is None:
@@ -622,6 +644,7 @@ class SinkRecorder:
         self.process.terminate()
         self.process.wait()
         self.reader.join()
+        self.process.stdout.close()
 
 
 def classify(samples, window_seconds=0.05):

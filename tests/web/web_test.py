@@ -57,9 +57,21 @@ def button(n):
     return WINDOW.button(n)
 
 
+# The browsers of this test program, by whether headless; each test gets a
+# page of its own (see Browser.fresh_page) on an origin of its own. A
+# browser's start costs more processor time than most tests (Firefox 7.5 s,
+# Chromium 4 s), and the suite shares two processors with the rest of the run.
+_browsers = {}
+
+
+def tearDownModule():
+    while _browsers:
+        _browsers.popitem()[1].quit()
+
+
 class BrowserTest(unittest.TestCase):
-    """A browser of the engine under test, a site server and a sink recorder
-    for each test."""
+    """A site server and a sink recorder for each test, in a browser of the
+    engine under test that the test program's tests share."""
     headless = False
     tones = "test"
 
@@ -72,8 +84,27 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.recorder = SinkRecorder()
         self.addCleanup(self.recorder.stop)
-        self.driver = support.browser(ARGS.engine, self.headless)
-        self.addCleanup(self.driver.quit)
+        headless = self.headless and ARGS.engine == "chromium"
+        if headless not in _browsers:
+            # One at a time: groups of one kind follow each other.
+            tearDownModule()
+            _browsers[headless] = support.browser(ARGS.engine, headless)
+        self.driver = _browsers[headless]
+        # First of the cleanups: the page goes (and its tone with it) while
+        # its server and this test's recording are still there.
+        self.addCleanup(self.leave_page, headless)
+
+    def leave_page(self, headless):
+        try:
+            self.driver.fresh_page()
+        except Exception:
+            # A browser a test left broken is not handed to the next.
+            del _browsers[headless]
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+            raise
 
     def serve_with_script_first(self, script, tones="test"):
         """A copy of the site whose page runs `script` first, ahead of its own
