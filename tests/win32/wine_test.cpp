@@ -573,7 +573,9 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
         const std::size_t next = recorder.RecordedSamples();
         window_.Click(4);
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(4); }));
-        std::this_thread::sleep_for(Scaled(900ms));
+        // Heard whenever it starts: Wine opens the sound device for every
+        // tone, late on a busy machine (once not within 0.9 s).
+        EXPECT_TRUE(recorder.WaitUntilHeard(next, kPitches, 3)) << "string 4 was not heard";
         const auto samples = recorder.Stop();
         // The click ends the tone of the case before, then nothing sounds.
         EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, handled + Samples(Scaled(300ms)), next)));
