@@ -328,10 +328,16 @@ class DesktopPage(BrowserTest):
                    what=lambda: f"string 4's whole opening again; heard {classify(self.recorder.since(again))}")
 
     def opening_windows(self, start, string_index=4):
-        """How many windows of a string's opening (string 5's by default) are
-        heard after `start`: counted, not taken in a row, as a busy machine's
-        audio may break a run with a gap."""
-        return classify(self.recorder.since(start)).count(string_index)
+        """How long a string's opening (string 5's by default) is heard after
+        `start`, in windows: counted, not taken in a row, as a busy machine's
+        audio may split a window; and a short silence between two of its
+        windows (at most 0.2 s) counted in, as it stands for the opening's
+        time: WebKit's output dropped 0.15 s of one now and then."""
+        heard = classify(self.recorder.since(start))
+        at = [i for i, w in enumerate(heard) if w == string_index]
+        gaps = sum(b - a - 1 for a, b in zip(at, at[1:])
+                   if b - a - 1 <= 4 and all(w is None for w in heard[a + 1:b]))
+        return len(at) + gaps
 
     def test_a_quick_second_click_restarts_the_tone(self):
         first = self.click(5)
