@@ -117,10 +117,39 @@ mergeInto(LibraryManager.library, {
     // A tone cut off mid-wave would click: it fades to silence over a few
     // milliseconds instead, while the next tone starts at once beside it.
     fadeSeconds: 0.005,
-    // The fade begins this far after the context's time as this thread sees
-    // it: the audio thread may already have rendered past that (Firefox tells
-    // it late), and a fade scheduled in the past is a cut mid-wave.
+    // The fade is made on the audio thread (tone-fade.js), where the engine
+    // has worklets, once the output has loaded it.
+    fadeModule: 'tone-fade.js',
+    fadeLoaded: false,
+    // Until then, or without it, the fade is scheduled from this thread, this
+    // far after the context's time as this thread sees it: the audio thread
+    // may already have rendered past that, and a fade scheduled in the past
+    // is a cut mid-wave.
     fadeLeadSeconds: 0.03,
+    // A tone whose fade on the audio thread never reports its end is stopped
+    // this long after the cut all the same.
+    fadeBackstopSeconds: 0.25,
+
+    loadFade: function() {
+      try {
+        var worklet = FretloomTones.context.audioWorklet;
+        if (!worklet || !self.AudioWorkletNode) return;
+        worklet.addModule(FretloomTones.fadeModule).then(function() {
+          FretloomTones.fadeLoaded = true;
+        }, function() {});
+      } catch (e) {}
+    },
+
+    // A tone's own level, through which it is faded when cut off.
+    makeLevel: function(context) {
+      if (FretloomTones.fadeLoaded) {
+        try {
+          return new AudioWorkletNode(context, 'fretloom-tone-fade',
+                                      {processorOptions: {seconds: FretloomTones.fadeSeconds}});
+        } catch (e) {}
+      }
+      return context.createGain();
+    },
 
     stop: function() {
       var source = FretloomTones.source;
@@ -130,16 +159,30 @@ mergeInto(LibraryManager.library, {
         source.disconnect();
         source.level.disconnect();
       };
+      if (source.level.port) {
+        try {
+          source.level.port.onmessage = function() {
+            try {
+              source.stop();
+            } catch (e) {}
+          };
+          source.level.port.postMessage('fade');
+          source.stop(FretloomTones.context.currentTime + FretloomTones.fadeBackstopSeconds);
+          return;
+        } catch (e) {}
+      }
       try {
         var begin = FretloomTones.context.currentTime + FretloomTones.fadeLeadSeconds;
-        var end = begin + FretloomTones.fadeSeconds;
         var gain = source.level.gain;
         gain.cancelScheduledValues(0);
-        gain.setValueAtTime(1, begin);
-        gain.linearRampToValueAtTime(0, end);
-        // Stopped once surely silent: stopped at the ramp's very end,
-        // Chromium ended it a few milliseconds short, mid-fade.
-        source.stop(end + FretloomTones.fadeSeconds);
+        // An approach rather than a ramp: Chromium begins one that arrives
+        // late from the level the tone has then, where a ramp would jump to
+        // the level it should have reached by then (a cut at the first tone
+        // after the output opened, which renders well ahead at first).
+        // Within 5 % of silence after the fade's time.
+        gain.setTargetAtTime(0, begin, FretloomTones.fadeSeconds / 3);
+        // Stopped once surely silent, however late the fade began.
+        source.stop(begin + FretloomTones.fadeBackstopSeconds);
       } catch (e) {
         try {
           source.onended = null;
@@ -164,7 +207,7 @@ mergeInto(LibraryManager.library, {
       var source = context.createBufferSource();
       source.buffer = buffer;
       // Its own level, for the fade when it is cut off.
-      source.level = context.createGain();
+      source.level = FretloomTones.makeLevel(context);
       source.connect(source.level).connect(context.destination);
       source.onended = function() {
         if (FretloomTones.source !== source) return;
@@ -210,6 +253,7 @@ mergeInto(LibraryManager.library, {
             return false;
           }
         }
+        FretloomTones.loadFade();
         // Without an offline context nothing could be decoded before now.
         FretloomTones.decodeAhead();
       }

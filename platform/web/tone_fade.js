@@ -1,0 +1,50 @@
+// A tone's level, on the audio thread: whole until told to fade, then down
+// to silence over a few milliseconds from the very sample the audio thread
+// has reached when the word arrives. A fade scheduled from the page's thread
+// is placed by the context's time as that thread last saw it; on a busy
+// machine the audio thread had already rendered past it (Chromium and
+// Firefox both), and the tone was cut mid-wave after all.
+'use strict';
+
+class ToneFade extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.length = Math.max(1, Math.round(options.processorOptions.seconds * sampleRate));
+    this.left = -1;  // samples of the fade still to go; -1 before it
+    this.port.onmessage = () => {
+      if (this.left < 0) this.left = this.length;
+    };
+  }
+
+  process(inputs, outputs) {
+    const input = inputs[0];
+    const output = outputs[0];
+    const from = this.left;
+    const frames = (output[0] || input[0] || []).length || 128;
+    for (let c = 0; c < output.length; ++c) {
+      const samples = input[c] || input[0];
+      const out = output[c];
+      if (!samples) {
+        out.fill(0);
+        continue;
+      }
+      if (from < 0) {
+        out.set(samples);
+        continue;
+      }
+      let left = from;
+      for (let i = 0; i < out.length; ++i) {
+        out[i] = left > 0 ? samples[i] * (left / this.length) : 0;
+        if (left > 0) --left;
+      }
+    }
+    if (from > 0) {
+      this.left = Math.max(0, from - frames);
+      if (this.left === 0) this.port.postMessage('silent');
+    }
+    // Kept while a tone comes in and its fade is not over.
+    return input.length > 0 && this.left !== 0;
+  }
+}
+
+registerProcessor('fretloom-tone-fade', ToneFade);
