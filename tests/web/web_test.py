@@ -324,15 +324,21 @@ class DesktopPage(BrowserTest):
         # when its first window came: on a busy machine the test may look
         # only once the opening has passed.)
         again = self.click(4)
-        wait_until(lambda: self.opening_windows(again, 3) >= 9,
+        wait_until(lambda: self.opening_time(again, 3) >= 9,
                    what=lambda: f"string 4's whole opening again; heard {classify(self.recorder.since(again))}")
 
     def opening_windows(self, start, string_index=4):
-        """How long a string's opening (string 5's by default) is heard after
-        `start`, in windows: counted, not taken in a row, as a busy machine's
-        audio may split a window; and a short silence between two of its
-        windows (at most 0.2 s) counted in, as it stands for the opening's
-        time: WebKit's output dropped 0.15 s of one now and then."""
+        """How many windows of a string's opening (string 5's by default) are
+        heard after `start`: counted, not taken in a row, as a busy machine's
+        audio may break a run with a gap."""
+        return classify(self.recorder.since(start)).count(string_index)
+
+    def opening_time(self, start, string_index):
+        """As opening_windows, with a short silence between two windows of the
+        opening (at most 0.2 s) counted in, as it stands for the opening's
+        time: WebKit's output dropped 0.15 s of one now and then. Only where
+        no opening was left to play before `start`: a leftover stretched by a
+        pause of the output could read as a whole one."""
         heard = classify(self.recorder.since(start))
         at = [i for i, w in enumerate(heard) if w == string_index]
         gaps = sum(b - a - 1 for a, b in zip(at, at[1:])
