@@ -45,9 +45,10 @@ lanes=("plain pipewire pipewire-pulse" tsan asan windows "web fuzz")
 # finely, while the sanitizers' tests stretch their limits by their builds'
 # time scale and mostly want throughput; beside them, at the same priority,
 # a cut-off was heard late once in a few runs.
-# The browsers' sound threads come next: starved beside the sanitizer stages,
-# WebKit's output dropped up to 0.4 s of a tone.
-declare -A lane_nice=([plain]=-10 [windows]=-5 [web]=-5)
+# Tried: the browser lane at the Wine lane's priority (WebKit's output had
+# dropped 0.4 s of a tone beside the sanitizer stages). The next run failed
+# in three lanes instead of two, the Wine and PipeWire stages among them.
+declare -A lane_nice=([plain]=-10 [windows]=-5)
 tree_of() { case $1 in pipewire*) echo plain ;; *) echo "$1" ;; esac; }
 # A stage that waits for another to end as well. Wine's tests start after the
 # plain stage's, beside the PipeWire ones as they long ran: run beside the
