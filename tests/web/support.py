@@ -203,6 +203,8 @@ class Browser:
     # Whether the test may reach into the browser through DevTools (emulated
     # media, text size, scripts off, the accessibility tree).
     devtools = False
+    # Whether the tests of a program share one browser (see fresh_page).
+    shared = True
 
     def set_viewport(self, width, height, mobile=False):
         raise NotImplementedError
@@ -340,6 +342,10 @@ class WebKit(_Selenium):
     PulseAudio sink. It has no phone emulation: the viewport is the window's
     inside, sized to the width asked for, and a tap is WebDriver's touch."""
     name = "webkit"
+    # Started for each test: its start costs little (0.8 processor-seconds),
+    # and shared over a program's tests, a tone in its Clicks program went
+    # unheard or lost part of itself in 4 of 8 runs.
+    shared = False
 
     def __init__(self, headless=False):
         options = webdriver.WebKitGTKOptions()

@@ -95,6 +95,10 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.leave_page, headless)
 
     def leave_page(self, headless):
+        if not self.driver.shared:
+            del _browsers[headless]
+            self.driver.quit()
+            return
         try:
             self.driver.fresh_page()
         except Exception:
