@@ -20,7 +20,6 @@ class ToneFade extends AudioWorkletProcessor {
     const input = inputs[0];
     const output = outputs[0];
     const from = this.left;
-    const frames = (output[0] || input[0] || []).length || 128;
     for (let c = 0; c < output.length; ++c) {
       const samples = input[c] || input[0];
       const out = output[c];
@@ -39,7 +38,7 @@ class ToneFade extends AudioWorkletProcessor {
       }
     }
     if (from > 0) {
-      this.left = Math.max(0, from - frames);
+      this.left = Math.max(0, from - output[0].length);
       if (this.left === 0) this.port.postMessage('silent');
     }
     // Kept while a tone comes in and its fade is not over.

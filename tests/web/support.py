@@ -270,10 +270,6 @@ class _Selenium(Browser):
     def release(self, x, y):
         self._mouse(x, y, False)
 
-    def fresh_page(self):
-        # The engine's settings here all belong to the window (its size).
-        self.driver.get("about:blank")
-
     def quit(self):
         self.driver.quit()
 

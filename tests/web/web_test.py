@@ -64,9 +64,12 @@ def button(n):
 _browsers = {}
 
 
-def tearDownModule():
+def quit_browsers():
     while _browsers:
         _browsers.popitem()[1].quit()
+
+
+tearDownModule = quit_browsers
 
 
 class BrowserTest(unittest.TestCase):
@@ -87,7 +90,7 @@ class BrowserTest(unittest.TestCase):
         headless = self.headless and ARGS.engine == "chromium"
         if headless not in _browsers:
             # One at a time: groups of one kind follow each other.
-            tearDownModule()
+            quit_browsers()
             _browsers[headless] = support.browser(ARGS.engine, headless)
         self.driver = _browsers[headless]
         # First of the cleanups: the page goes (and its tone with it) while
@@ -95,20 +98,20 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.leave_page, headless)
 
     def leave_page(self, headless):
-        if not self.driver.shared:
-            del _browsers[headless]
-            self.driver.quit()
-            return
-        try:
-            self.driver.fresh_page()
-        except Exception:
-            # A browser a test left broken is not handed to the next.
-            del _browsers[headless]
+        if self.driver.shared:
             try:
-                self.driver.quit()
+                self.driver.fresh_page()
+                return
             except Exception:
-                pass
-            raise
+                # A browser a test left broken is not handed to the next.
+                del _browsers[headless]
+                try:
+                    self.driver.quit()
+                except Exception:
+                    pass
+                raise
+        del _browsers[headless]
+        self.driver.quit()
 
     def serve_with_script_first(self, script, tones="test"):
         """A copy of the site whose page runs `script` first, ahead of its own
