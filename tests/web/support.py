@@ -686,5 +686,19 @@ def runs(windows, min_windows=2):
     return out
 
 
+def described(windows):
+    """A classification told briefly for a failure: each run of equal windows
+    as `value×count` (None for silence, -1 for a mix)."""
+    parts = []
+    i = 0
+    while i < len(windows):
+        j = i
+        while j < len(windows) and windows[j] == windows[i]:
+            j += 1
+        parts.append(f"{windows[i]}×{j - i}" if j - i > 1 else str(windows[i]))
+        i = j
+    return "[" + ", ".join(parts) + "]"
+
+
 def is_silent(samples):
     return all(-64 <= v <= 64 for v in samples)

@@ -30,8 +30,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import support
-from support import (STRING_PITCHES, SinkRecorder, SiteServer, classify, is_silent, open_tuner, rect, runs,
-                     set_viewport, site_copy, view, wait_until)
+from support import (STRING_PITCHES, SinkRecorder, SiteServer, classify, described, is_silent, open_tuner, rect,
+                     runs, set_viewport, site_copy, view, wait_until)
 
 ARGS = None  # from the command line
 LATE = len(STRING_PITCHES)  # index of the late pitch among the candidates
@@ -155,7 +155,8 @@ class BrowserTest(unittest.TestCase):
     def heard(self, start, pitch_index, timeout=10):
         """Waits until `pitch_index` is heard after `start`; the runs heard by then."""
         return wait_until(lambda: (lambda r: r if pitch_index in r else None)(runs(classify(self.recorder.since(start)))),
-                          timeout, f"pitch {support.CANDIDATES[pitch_index]} Hz at the sink")
+                          timeout, lambda: f"pitch {support.CANDIDATES[pitch_index]} Hz at the sink; heard "
+                                           f"{described(classify(self.recorder.since(start)))}")
 
     def assert_plays_string(self, start, n):
         """String n's tone is heard after `start`, and from then on no other
@@ -332,7 +333,7 @@ class DesktopPage(BrowserTest):
         # only once the opening has passed.)
         again = self.click(4)
         wait_until(lambda: self.opening_time(again, 3) >= 9,
-                   what=lambda: f"string 4's whole opening again; heard {classify(self.recorder.since(again))}")
+                   what=lambda: f"string 4's whole opening again; heard {described(classify(self.recorder.since(again)))}")
 
     def opening_windows(self, start, string_index=4):
         """How many windows of a string's opening (string 5's by default) are
@@ -355,13 +356,14 @@ class DesktopPage(BrowserTest):
     def test_a_quick_second_click_restarts_the_tone(self):
         first = self.click(5)
         # A third of a second into the opening, the same button again.
-        wait_until(lambda: classify(self.recorder.since(first)).count(4) >= 6, what="string 5's opening")
+        wait_until(lambda: classify(self.recorder.since(first)).count(4) >= 6,
+                   what=lambda: f"string 5's opening; heard {described(classify(self.recorder.since(first)))}")
         again = self.click(5)
         # The whole opening once more (0.6 s, 12 windows), not what was left of
         # the first (at most 6), however late the click takes effect; on a busy
         # machine a window or two of it may be lost to a split or a gap.
         wait_until(lambda: self.opening_windows(again) >= 9,
-                   what=lambda: f"string 5's whole opening again; heard {classify(self.recorder.since(again))}")
+                   what=lambda: f"string 5's whole opening again; heard {described(classify(self.recorder.since(again)))}")
 
 
     def test_space_and_enter_press_the_focused_button(self):
@@ -444,7 +446,8 @@ class MissingAndBrokenTones(BrowserTest):
         for _ in range(3):
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
-            wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4, what="string 1's opening")
+            wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4,
+                       what=lambda: f"string 1's opening; heard {described(classify(self.recorder.since(start)))}")
             at_cut, own_step = self.step_at_cut(start, self.click(3))
             self.assertGreater(own_step, 0.9 * opening_step, "string 1 did not sound before the cut")
             self.assertLess(at_cut, 0.5 * own_step, f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone")
