@@ -267,11 +267,13 @@ mergeInto(LibraryManager.library, {
       clearTimeout(FretloomTones.idleTimer);
       FretloomTones.idleTimer = 0;
       if (!FretloomTones.makeOutput()) return false;
-      if (FretloomTones.context.state !== 'running') {
-        try {
-          FretloomTones.context.resume().catch(function() {});
-        } catch (e) {}
-      }
+      // Asked even of an output that says it runs: a suspend asked for when
+      // the tuner went idle takes a while to be done (seconds, on a busy
+      // machine), and until then the output still says it runs. Not undone
+      // by a resume that follows it, it left the next tone silent.
+      try {
+        FretloomTones.context.resume().catch(function() {});
+      } catch (e) {}
       return true;
     },
 

@@ -502,6 +502,36 @@ class FailingAudio(BrowserTest):
                 self.assertEqual(view(self.driver), expected_view(6))
 
 
+    def test_a_click_while_the_idle_output_is_put_to_sleep_plays(self):
+        # On a busy machine an output takes a while to be suspended and says
+        # it runs meanwhile (seconds, seen in Chromium); here it says so for
+        # three seconds after each suspend.
+        open_tuner(self.driver, self.serve_with_script_first(SLOW_TO_SLEEP))
+        self.assert_plays_string(self.click(1), 1)
+        # The tone ends after 3 s; the idle output is put to sleep 1.5 s later.
+        wait_until(lambda: self.driver.execute_script("return window.fretloomSleeps > 0"), 15,
+                   "the idle output to be put to sleep")
+        self.assert_plays_string(self.click(2), 2)
+
+
+# An output that goes on saying it runs for three seconds after it is told
+# to suspend, as a busy browser's does until the suspend is done.
+SLOW_TO_SLEEP = """
+    window.fretloomSleeps = 0;
+    let owner = BaseAudioContext.prototype;
+    while (!Object.getOwnPropertyDescriptor(owner, 'state')) owner = Object.getPrototypeOf(owner);
+    const state = Object.getOwnPropertyDescriptor(owner, 'state').get;
+    Object.defineProperty(owner, 'state', {configurable: true, get() {
+      return performance.now() < (this.fretloomRunsUntil || 0) ? 'running' : state.call(this);
+    }});
+    const suspend = AudioContext.prototype.suspend;
+    AudioContext.prototype.suspend = function () {
+      window.fretloomSleeps++;
+      this.fretloomRunsUntil = performance.now() + 3000;
+      return suspend.call(this);
+    };"""
+
+
 class NarrowPage(BrowserTest):
     """A phone: 360 by 740 CSS pixels, touch. WebKitGTK's window cannot get
     that narrow (its toolbar is wider): there the page is as narrow as the
