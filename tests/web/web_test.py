@@ -422,20 +422,24 @@ class MissingAndBrokenTones(BrowserTest):
     def step_at_cut(self, start, cut):
         """String 1's tone played from `start`, cut off into silence by the
         click at `cut`: the largest sample-to-sample step over the last
-        millisecond before the silence. However late the click takes effect
-        on a busy machine, the silence is waited for (a fifth of a second of
-        it), not a fixed time, which could end inside the tone."""
-        quiet = int(0.2 * support.RATE)
+        millisecond before the silence, and the tone's own largest step.
+        However late the click takes effect on a busy machine, the silence is
+        waited for, not a fixed time, which could end inside the tone: half a
+        second of it, as a busy machine's output may stutter, its bursts of
+        tone apart by a fifth of a second of nothing."""
+        quiet = int(0.5 * support.RATE)
         wait_until(lambda: (lambda s: len(s) > quiet and is_silent(s[-quiet:]))(self.recorder.since(cut)),
                    what="the silence after the cut")
         samples = numpy.asarray(self.recorder.since(start), dtype=float)
         end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
         self.assertGreater(end, cut - start, "string 1 was not playing at the cut")
         millisecond = support.RATE // 1000
-        # The tone's own largest step, just before its fade: the opening's
-        # or, where the click took effect late on a busy machine, the late
-        # pitch's, three times steeper.
-        own = numpy.abs(numpy.diff(samples[end - 60 * millisecond:end - 15 * millisecond])).max()
+        # The tone's own largest step, before its fade: the opening's or,
+        # where the click took effect late on a busy machine, the late
+        # pitch's, three times steeper. Taken over a fifth of a second, all
+        # but its largest hundredth: where the output dropped a stretch, the
+        # steps into and out of the gap are not the tone's.
+        own = numpy.percentile(numpy.abs(numpy.diff(samples[max(0, end - 215 * millisecond):end - 15 * millisecond])), 99)
         return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max(), own
 
     def test_a_cut_off_fades_instead_of_clicking(self):
