@@ -39,7 +39,11 @@ declare -A build_command=(
 # The stages, in lanes that run side by side; in a lane, one after the other.
 # Each waits for the build of its tree. The PipeWire stages test the plain
 # tree, whose tests share one tone folder, so they follow the plain stage.
-lanes=("plain pipewire pipewire-pulse" tsan asan windows "web fuzz")
+# The browser stage follows AddressSanitizer's: its three browsers are the
+# heaviest load of the run, and beside both sanitizer stages, the Wine and
+# PipeWire ones and the last build, every run had a tone or two heard late
+# or broken up somewhere (in a browser, under Wine, under PipeWire).
+lanes=("plain pipewire pipewire-pulse" tsan "asan web" windows fuzz)
 # Which lanes go first for a processor. The Linux program's tests judge a
 # click's latency and a cut-off to a fifth of a second, Wine's nearly as
 # finely, while the sanitizers' tests stretch their limits by their builds'
