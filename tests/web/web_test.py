@@ -156,7 +156,18 @@ class BrowserTest(unittest.TestCase):
         """Waits until `pitch_index` is heard after `start`; the runs heard by then."""
         return wait_until(lambda: (lambda r: r if pitch_index in r else None)(runs(classify(self.recorder.since(start)))),
                           timeout, lambda: f"pitch {support.CANDIDATES[pitch_index]} Hz at the sink; heard "
-                                           f"{described(classify(self.recorder.since(start)))}")
+                                           f"{described(classify(self.recorder.since(start)))}; {self.audio_state()}")
+
+    def audio_state(self):
+        """The page's sound as it stands, for a failure."""
+        try:
+            return self.driver.execute_script("""
+                const t = FretloomTones;
+                return {output: t.context && t.context.state, playing: !!t.source, fade: t.fadeLoaded,
+                        decoder: t.decoder && t.decoder.constructor.name, decoded: Object.keys(t.buffers).length,
+                        decoding: Object.keys(t.decoded).length, request: t.request};""")
+        except Exception as e:
+            return f"the page's sound not read: {e}"
 
     def assert_plays_string(self, start, n):
         """String n's tone is heard after `start`, and from then on no other
