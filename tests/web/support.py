@@ -347,7 +347,21 @@ class WebKit(_Selenium):
         options = webdriver.WebKitGTKOptions()
         options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
         options.add_argument("--automation")
-        super().__init__(webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options))
+        # Started at a higher priority, which its processes and threads
+        # inherit. On a desktop WebKit has its audio thread made real-time
+        # (RealtimeKit), which the test machine lacks; at the priority of the
+        # rest of a busy run, its output went silent at a new output's first
+        # tone while the page's audio went on (2 of 12 runs of the Audio
+        # program beside four busy loops).
+        own = os.getpriority(os.PRIO_PROCESS, 0)
+        try:
+            os.setpriority(os.PRIO_PROCESS, 0, own - 5)
+        except PermissionError:
+            pass  # not root: at the run's own priority
+        try:
+            super().__init__(webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options))
+        finally:
+            os.setpriority(os.PRIO_PROCESS, 0, own)
 
     def set_viewport(self, width, height, mobile=False):
         # The window's frame and toolbar take a fixed part of its size, and
