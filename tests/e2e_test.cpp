@@ -107,9 +107,12 @@ TEST_F(EndToEndTest, SpaceAndEnterOnTheFocusedButtonPlayItsString) {
     const char* keys[] = {"space", "Tab Return", "Tab KP_Enter"};
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(keys[n - 1]);
+        const std::size_t from = recorder_.RecordedSamples();
         Shell(std::string("xdotool key ") + keys[n - 1]);
         EXPECT_TRUE(Eventually([&] { return LinesShown() == testing_support::StepLines(n); }));
-        std::this_thread::sleep_for(800ms);
+        // Waited for, not slept on: under ThreadSanitizer on a busy machine
+        // the first tone took longer than the 0.8 s this once slept.
+        EXPECT_TRUE(recorder_.WaitUntilHeard(from, kPitches, n - 1)) << "string " << n << " was not heard";
     }
     EXPECT_EQ(Runs(ClassifyWindows(recorder_.Stop(), kPitches)), (std::vector<int>{0, 1, 2}));
 }
