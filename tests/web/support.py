@@ -7,6 +7,7 @@ import atexit
 import functools
 import hashlib
 import http.server
+import itertools
 import json
 import math
 import os
@@ -703,15 +704,8 @@ def runs(windows, min_windows=2):
 def described(windows):
     """A classification told briefly for a failure: each run of equal windows
     as `value×count` (None for silence, -1 for a mix)."""
-    parts = []
-    i = 0
-    while i < len(windows):
-        j = i
-        while j < len(windows) and windows[j] == windows[i]:
-            j += 1
-        parts.append(f"{windows[i]}×{j - i}" if j - i > 1 else str(windows[i]))
-        i = j
-    return "[" + ", ".join(parts) + "]"
+    lengths = ((value, len(list(run))) for value, run in itertools.groupby(windows))
+    return "[" + ", ".join(f"{value}×{n}" if n > 1 else str(value) for value, n in lengths) + "]"
 
 
 def is_silent(samples):
