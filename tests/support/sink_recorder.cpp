@@ -203,21 +203,25 @@ std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candi
         for (const int run : runs) heard += (heard.empty() ? "" : ", ") + std::to_string(run);
         return "heard in turn: " + heard;
     }
-    std::size_t firstWindows = 0;
-    std::size_t afterNext = 0;
-    bool nextBegun = false;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        nextBegun = nextBegun || (i + 1 < windows.size() && windows[i] == next && windows[i + 1] == next);
-        if (windows[i] == first) {
-            ++firstWindows;
-            if (nextBegun) ++afterNext;
-        }
+    // In windows: where the first began, where it would have ended played
+    // out, and where the next took over.
+    const std::size_t firstBegin = static_cast<std::size_t>(
+        std::find(windows.begin(), windows.end(), std::optional<int>(first)) - windows.begin());
+    const std::size_t firstEnd = firstBegin + static_cast<std::size_t>(std::lround(firstSeconds / 0.05));
+    std::size_t nextBegin = firstBegin;
+    while (nextBegin + 1 < windows.size() && !(windows[nextBegin] == next && windows[nextBegin + 1] == next)) {
+        ++nextBegin;
     }
-    // Played out, it sounds for all its windows; cut, for well under 85 % of them.
-    const auto whole = static_cast<std::size_t>(std::lround(firstSeconds / 0.05));
-    if (firstWindows * 20 >= whole * 17) {
-        return "the first tone played out: " + std::to_string(firstWindows) + " of its " + std::to_string(whole) +
-               " windows";
+    // Taken over so late, the first had all but played out: no cut to judge.
+    // (A busy machine's click took 1.7 s of a 2 s tone to be heard.)
+    if (nextBegin + (firstEnd - firstBegin) / 10 > firstEnd) {
+        return "the first tone played out: the next began " + std::to_string(nextBegin - firstBegin) + " of its " +
+               std::to_string(firstEnd - firstBegin) + " windows after it";
+    }
+    // Cut, it is gone: no window of it, nor one where it sounds beside the next.
+    std::size_t afterNext = 0;
+    for (std::size_t i = nextBegin; i < std::min(firstEnd, windows.size()); ++i) {
+        if (windows[i] == first || windows[i] == -1) ++afterNext;
     }
     if (afterNext > 0) {
         return "the first tone still sounded in " + std::to_string(afterNext) + " windows after the next began";
