@@ -143,7 +143,14 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
             return start != windows.end() && windows.size() >= begins + kHalfSecond;
         }, 2000ms);
         ASSERT_TRUE(heard) << "pitch " << *pitch << " was not heard";
-        for (std::size_t i = begins; i < begins + kHalfSecond; ++i) EXPECT_EQ(windows[i], pitch) << "window " << i;
+        // Nothing else in it; a window of it lost to a busy machine's output
+        // (seen under ThreadSanitizer) is silence, not another tone.
+        std::size_t ofPitch = 0;
+        for (std::size_t i = begins; i < begins + kHalfSecond; ++i) {
+            EXPECT_TRUE(windows[i] == pitch || !windows[i]) << "window " << i << ": " << windows[i].value_or(-2);
+            ofPitch += windows[i] == pitch;
+        }
+        EXPECT_GE(ofPitch, kHalfSecond - 2);
     };
 
     for (const Change& change : Changes()) {
