@@ -124,8 +124,11 @@ mergeInto(LibraryManager.library, {
     // Until then, or without it, the fade is scheduled from this thread, this
     // far after the context's time as this thread sees it: the audio thread
     // may already have rendered past that, and a fade scheduled in the past
-    // is a cut mid-wave.
-    fadeLeadSeconds: 0.03,
+    // is a cut mid-wave. Firefox loads the worklet 0.6 s after the output is
+    // made, and on a busy machine its audio thread was more than 30 ms ahead
+    // of what this thread saw; the old tone sounds this long beside the new
+    // one instead.
+    fadeLeadSeconds: 0.15,
     // A tone whose fade on the audio thread never reports its end is stopped
     // this long after the cut all the same.
     fadeBackstopSeconds: 0.25,
