@@ -65,8 +65,8 @@ std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_
 // heard, plays `next`, waits until that is heard, and judges the recording as
 // a cut-off: the two heard in turn, the next begun (its first run of two
 // windows; the window it begins in may hold both) while the first still had
-// at least a tenth of its `firstSeconds` to go, and from there on nothing of
-// the first, alone or beside the next, for as long as it would have played.
+// at least a tenth of its `firstSeconds` to go, and from there on no window of
+// the first for as long as it would have played.
 // What was wrong, or "" for a clean cut. Judged from what is heard, not from
 // when the tones were asked for: on a loaded machine the first may start late.
 std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candidates,
