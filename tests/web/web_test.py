@@ -156,7 +156,11 @@ class BrowserTest(unittest.TestCase):
         """Waits until `pitch_index` is heard after `start`; the runs heard by then."""
         return wait_until(lambda: (lambda r: r if pitch_index in r else None)(runs(classify(self.recorder.since(start)))),
                           timeout, lambda: f"pitch {support.CANDIDATES[pitch_index]} Hz at the sink; heard "
-                                           f"{described(classify(self.recorder.since(start)))}; {self.audio_state()}")
+                                           f"{self.heard_since(start)}; {self.audio_state()}")
+
+    def heard_since(self, start):
+        """What the recording holds after `start`, told briefly, for a failure."""
+        return described(classify(self.recorder.since(start)))
 
     def audio_state(self):
         """The page's sound as it stands, for a failure."""
@@ -344,7 +348,7 @@ class DesktopPage(BrowserTest):
         # only once the opening has passed.)
         again = self.click(4)
         wait_until(lambda: self.opening_time(again, 3) >= 9,
-                   what=lambda: f"string 4's whole opening again; heard {described(classify(self.recorder.since(again)))}")
+                   what=lambda: f"string 4's whole opening again; heard {self.heard_since(again)}")
 
     def opening_windows(self, start, string_index=4):
         """How many windows of a string's opening (string 5's by default) are
@@ -368,13 +372,13 @@ class DesktopPage(BrowserTest):
         first = self.click(5)
         # A third of a second into the opening, the same button again.
         wait_until(lambda: classify(self.recorder.since(first)).count(4) >= 6,
-                   what=lambda: f"string 5's opening; heard {described(classify(self.recorder.since(first)))}")
+                   what=lambda: f"string 5's opening; heard {self.heard_since(first)}")
         again = self.click(5)
         # The whole opening once more (0.6 s, 12 windows), not what was left of
         # the first (at most 6), however late the click takes effect; on a busy
         # machine a window or two of it may be lost to a split or a gap.
         wait_until(lambda: self.opening_windows(again) >= 9,
-                   what=lambda: f"string 5's whole opening again; heard {described(classify(self.recorder.since(again)))}")
+                   what=lambda: f"string 5's whole opening again; heard {self.heard_since(again)}")
 
 
     def test_space_and_enter_press_the_focused_button(self):
@@ -462,7 +466,7 @@ class MissingAndBrokenTones(BrowserTest):
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
             wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4,
-                       what=lambda: f"string 1's opening; heard {described(classify(self.recorder.since(start)))}")
+                       what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
             at_cut, own_step = self.step_at_cut(start, self.click(3))
             self.assertGreater(own_step, 0.9 * opening_step, "string 1 did not sound before the cut")
             self.assertLess(at_cut, 0.5 * own_step, f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone")
