@@ -15,7 +15,7 @@ from pathlib import Path
 
 
 def ms(values):
-    return ", ".join(f"{v:.1f}" for v in values)
+    return ", ".join("silent" if v is None else f"{v:.1f}" for v in values)
 
 
 def main():
@@ -29,7 +29,8 @@ def main():
         f"| {e['version']} | {ms(e['floor']['first_ms'])} | {ms(e['tuner']['first_ms'])} | "
         f"{e['floor']['later_median_ms']:.1f} | {e['tuner']['later_median_ms']:.1f} | "
         f"{e['tuner']['later_median_ms'] - e['floor']['later_median_ms']:+.1f} | {e['floor']['later_p90_ms']:.1f} | "
-        f"{e['tuner']['later_p90_ms']:.1f} | {ms(e['tuner']['after_idle_ms'])} |" for e in engines.values())
+        f"{e['tuner']['later_p90_ms']:.1f} | {ms(e['tuner']['after_idle_ms'])} | "
+        f"{e['floor']['silent_clicks']} | {e['tuner']['silent_clicks']} |" for e in engines.values())
     files = "\n".join(f"| `{name}` | {f['bytes']:,} | {f['sent']:,} |" for name, f in figures["before_first_click"].items())
     idle = figures["idle"]
     lighthouse = figures["lighthouse"]
@@ -56,11 +57,12 @@ click is a mouse press followed at once by its release, sent by the engine's dri
 BiDi in Firefox, WebDriver actions in WebKit); the time runs from just before the release (when the click fires) to
 the first loud sample recorded from the null sink's monitor, so every figure includes the recorder's own delay and
 the driver's round trip. The tuner wakes its audio output as a button goes down, the floor page only on the click; a
-person's click, held for some 100 ms, gives the tuner that much more head start than this one does. Goals: later
-clicks within 3 ms of the floor page in the same engine; first click within 100 ms.
+person's click, held for some 100 ms, gives the tuner that much more head start than this one does. A click whose
+tone is not heard within 10 s is counted as silent and left out of the times. Goals: later clicks within 3 ms of the
+floor page in the same engine; first click within 100 ms; no silent click.
 
-| engine | floor, first clicks (ms) | tuner, first clicks (ms) | floor, later, median | tuner, later, median | tuner − floor | floor, later, p90 | tuner, later, p90 | tuner, 1.5 s after a tone |
-| --- | --- | --- | --- | --- | --- | --- | --- | --- |
+| engine | floor, first clicks (ms) | tuner, first clicks (ms) | floor, later, median | tuner, later, median | tuner − floor | floor, later, p90 | tuner, later, p90 | tuner, 1.5 s after a tone | floor, silent clicks | tuner, silent clicks |
+| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |
 {click_rows}
 
 **The first press on a fresh visit, with the real tones** (`bench/web/first_press.py`): for each button a browser

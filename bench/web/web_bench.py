@@ -36,18 +36,35 @@ def bench_site(dist):
     return support.site_copy(dist, tones="real", change=change)
 
 
+def page_sound(driver):
+    """The tuner's sound as the page has it, to say what a silent click met."""
+    try:
+        return driver.execute_script("""
+            if (typeof FretloomTones === 'undefined') return {page: location.href};
+            const t = FretloomTones;
+            return {page: location.href, output: t.context && t.context.state, time: t.context && t.context.currentTime,
+                    playing: !!t.source, fade: t.fadeLoaded, request: t.request};""")
+    except Exception as e:  # the page's state is only told, never needed
+        return f"not read: {e}"
+
+
 def latency_ms(recorder, driver, element_id):
     """A mouse click, as close to the page as the engine's driver lets a
     click from outside come (DevTools in Chromium, WebDriver BiDi in Firefox,
     WebDriver in WebKit); the recording's position is taken just before the
-    button is released, which is when the click fires."""
+    button is released, which is when the click fires. None for a click
+    whose tone was not heard within 10 s: counted, not timed."""
     left, top, width, height = support.rect(driver, element_id)
     x, y = left + width / 2, top + height / 2
     driver.press(x, y)
     mark = recorder.count()
     driver.release(x, y)
-    samples = wait_until(lambda: (lambda s: s if any(abs(v) > ONSET for v in s) else None)(recorder.since(mark)),
-                         10, "the tone at the sink")
+    try:
+        samples = wait_until(lambda: (lambda s: s if any(abs(v) > ONSET for v in s) else None)(recorder.since(mark)),
+                             10, "the tone at the sink")
+    except AssertionError:
+        print(f"a silent click: {page_sound(driver)}", file=sys.stderr)
+        return None
     first = next(i for i, v in enumerate(samples) if abs(v) > ONSET)
     # Until the tone has ended and a short silence followed, so each click starts from silence.
     wait_until(lambda: recorder.count() - mark > first + int((TONE_SECONDS + 0.15) * support.RATE), what="the tone's end")
@@ -65,13 +82,16 @@ def page_session(engine, url, button, clicks, recorder, results, key):
             open_tuner(driver, url)
         first = latency_ms(recorder, driver, button)
         later = [latency_ms(recorder, driver, button) for _ in range(clicks)]
-        results.setdefault(key, {"first": [], "later": []})
+        results.setdefault(key, {"first": [], "later": [], "silent": 0})
         results[key]["first"].append(first)
-        results[key]["later"] += later
         if key == "tuner":
             results.setdefault("tuner_after_idle", [])
             time.sleep(2.5)  # past the 1.5 s after which the tuner lets its audio output sleep
-            results["tuner_after_idle"].append(latency_ms(recorder, driver, button))
+            after_idle = latency_ms(recorder, driver, button)
+            results["tuner_after_idle"].append(after_idle)
+            results[key]["silent"] += after_idle is None
+        results[key]["silent"] += (first is None) + later.count(None)
+        results[key]["later"] += [ms for ms in later if ms is not None]
     finally:
         driver.quit()
 
@@ -198,11 +218,13 @@ def main():
             engines[engine] = {
                 "floor": {"first_ms": results["floor"]["first"],
                           "later_median_ms": statistics.median(results["floor"]["later"]),
-                          "later_p90_ms": statistics.quantiles(results["floor"]["later"], n=10)[-1]},
+                          "later_p90_ms": statistics.quantiles(results["floor"]["later"], n=10)[-1],
+                          "silent_clicks": results["floor"]["silent"]},
                 "tuner": {"first_ms": results["tuner"]["first"],
                           "later_median_ms": statistics.median(results["tuner"]["later"]),
                           "later_p90_ms": statistics.quantiles(results["tuner"]["later"], n=10)[-1],
-                          "after_idle_ms": results["tuner_after_idle"]},
+                          "after_idle_ms": results["tuner_after_idle"],
+                          "silent_clicks": results["tuner"]["silent"]},
                 "version": browser_version(engine)}
         files, tones = bytes_before_first_click(server.url, Path(sys.argv[1]))
         report = {
