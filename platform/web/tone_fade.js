@@ -11,6 +11,7 @@ class ToneFade extends AudioWorkletProcessor {
     super();
     this.length = Math.max(1, Math.round(options.processorOptions.seconds * sampleRate));
     this.left = -1;  // samples of the fade still to go; -1 before it
+    this.fed = false;  // whether its tone has reached it yet
     this.port.onmessage = () => {
       if (this.left < 0) this.left = this.length;
     };
@@ -41,8 +42,13 @@ class ToneFade extends AudioWorkletProcessor {
       this.left = Math.max(0, from - output[0].length);
       if (this.left === 0) this.port.postMessage('silent');
     }
-    // Kept while a tone comes in and its fade is not over.
-    return input.length > 0 && this.left !== 0;
+    // Kept until its tone has come, then while the tone comes in and its
+    // fade is not over. A source not yet playing is no input at all, and an
+    // engine calls a processor that said it was done no more: one that said
+    // so before its tone arrived (a press as the output woke from its idle
+    // sleep) let the whole tone through as silence.
+    if (input.length > 0) this.fed = true;
+    return !this.fed || (input.length > 0 && this.left !== 0);
   }
 }
 
