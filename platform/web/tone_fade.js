@@ -44,9 +44,9 @@ class ToneFade extends AudioWorkletProcessor {
     }
     // Kept until its tone has come, then while the tone comes in and its
     // fade is not over. A source not yet playing is no input at all, and an
-    // engine calls a processor that said it was done no more: one that said
-    // so before its tone arrived (a press as the output woke from its idle
-    // sleep) let the whole tone through as silence.
+    // engine may call a processor that said it was done no more: one that
+    // said so before its tone arrived would pass the whole tone as silence
+    // (seen, rarely, at a press as the output woke from its idle sleep).
     if (input.length > 0) this.fed = true;
     return !this.fed || (input.length > 0 && this.left !== 0);
   }
