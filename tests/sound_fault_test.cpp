@@ -69,7 +69,13 @@ protected:
         SinkRecorder recorder;
         ASSERT_TRUE(recorder.WaitUntilRecording());
         ClickAndSeeItsStep(n);
-        std::this_thread::sleep_for(2500ms);
+        // Waited for, not slept: a program that has just reached a server
+        // that came back is slower still under a sanitizer.
+        const auto heardLong = [&] {
+            const auto heard = ClassifyWindows(recorder.Snapshot(), kPitches);
+            return std::count(heard.begin(), heard.end(), std::optional<int>(n - 1)) > 10;
+        };
+        Eventually(heardLong, Scaled(2500ms));
         const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
         EXPECT_EQ(Runs(windows), std::vector<int>{n - 1}) << "string " << n;
         EXPECT_GT(std::count(windows.begin(), windows.end(), std::optional<int>(n - 1)), 10) << "string " << n;
