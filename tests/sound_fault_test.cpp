@@ -71,14 +71,17 @@ protected:
         ClickAndSeeItsStep(n);
         // Waited for, not slept: a program that has just reached a server
         // that came back is slower still under a sanitizer.
-        const auto heardLong = [&] {
-            const auto heard = ClassifyWindows(recorder.Snapshot(), kPitches);
-            return std::count(heard.begin(), heard.end(), std::optional<int>(n - 1)) > 10;
+        const auto ofString = [n](const std::vector<std::optional<int>>& windows) {
+            return std::count(windows.begin(), windows.end(), std::optional<int>(n - 1));
         };
-        Eventually(heardLong, Scaled(2500ms));
+        // Once it has begun, the rest of the 2 s tone is recorded too, as
+        // before: nothing else may follow it.
+        if (Eventually([&] { return ofString(ClassifyWindows(recorder.Snapshot(), kPitches)) > 10; }, Scaled(2500ms))) {
+            std::this_thread::sleep_for(1500ms);
+        }
         const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
         EXPECT_EQ(Runs(windows), std::vector<int>{n - 1}) << "string " << n;
-        EXPECT_GT(std::count(windows.begin(), windows.end(), std::optional<int>(n - 1)), 10) << "string " << n;
+        EXPECT_GT(ofString(windows), 10) << "string " << n;
     }
 
     // Clicks string n and waits until its tone is heard (but not to its end).
