@@ -17,6 +17,6 @@ mkdir -p "$build"
   flock 9
   [ -f "$build/CMakeCache.txt" ] ||
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target reference-tones make-page window-description -j2
+  cmake --build "$build" --target reference-tones make-page window-description write-recording -j2
 } 9>"$build/.lock" >&2
 echo "$PWD/$build/tools/tones/reference-tones"

@@ -13,7 +13,7 @@ dist=$PWD/$build/dist
 
 # On the host, once for every tree (scripts/build-tools.sh): the tones, the
 # same files as the Linux build installs; the program that writes the page;
-# and the window as the tests expect it.
+# the window as the tests expect it; and the recorded notes' writer.
 tones=$(bash scripts/build-tools.sh)
 host_tools=$PWD/build/tools/tools
 
@@ -28,7 +28,7 @@ export NODE_PATH=$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}
 rm -rf "$dist"
 emcmake cmake -S . -B "$build/wasm" -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DFRETLOOM_WEB_TONES="$tones" -DFRETLOOM_WEB_DIST="$dist" -DFRETLOOM_MAKE_PAGE="$host_tools/make-page" \
-  -DFRETLOOM_WINDOW_JSON="$host_tools/window.json" >/dev/null
+  -DFRETLOOM_WINDOW_JSON="$host_tools/window.json" -DFRETLOOM_WRITE_RECORDING="$host_tools/write-recording" >/dev/null
 cmake --build "$build/wasm" -j2
 
 echo "The site is in $dist:"

@@ -154,10 +154,19 @@ mergeInto(LibraryManager.library, {
       return context.createGain();
     },
 
+    // Tells the page when a tone starts and when it ends, so that Listen does
+    // not take the tuner's own tone for the player's note.
+    tell: function(playing) {
+      try {
+        document.dispatchEvent(new CustomEvent('fretloomtone', {detail: {playing: playing}}));
+      } catch (e) {}
+    },
+
     stop: function() {
       var source = FretloomTones.source;
       FretloomTones.source = null;
       if (!source) return;
+      FretloomTones.tell(false);
       source.onended = function() {
         source.disconnect();
         source.level.disconnect();
@@ -215,12 +224,14 @@ mergeInto(LibraryManager.library, {
       source.onended = function() {
         if (FretloomTones.source !== source) return;
         FretloomTones.source = null;
+        FretloomTones.tell(false);
         source.disconnect();
         source.level.disconnect();
         FretloomTones.sleepLater();
       };
       source.start();
       FretloomTones.source = source;
+      FretloomTones.tell(true);
     },
 
     // Once a tone has ended the context is suspended, so nothing runs while

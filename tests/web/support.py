@@ -348,6 +348,8 @@ class WebKit(_Selenium):
         options = webdriver.WebKitGTKOptions()
         options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
         options.add_argument("--automation")
+        # getUserMedia, which MiniBrowser leaves off unless told.
+        options.add_argument("--enable-media-stream=true")
         # Started at a higher priority, which its processes and threads
         # inherit. On a desktop WebKit has its audio thread made real-time
         # (RealtimeKit), which the test machine lacks; at the priority of the
@@ -619,23 +621,73 @@ def sink():
     device, is inherited by the browsers this program starts), so that tests
     in several programs run side by side, each hearing only its own."""
     name = f"fretloom_web_{os.getpid()}"
-    module = subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={name}", "rate=44100",
-                             "channels=2"], check=True, capture_output=True, text=True).stdout.strip()
-    atexit.register(subprocess.run, ["pactl", "unload-module", module], check=False)
+    _load_module("module-null-sink", f"sink_name={name}", "rate=44100", "channels=2")
     os.environ["PULSE_SINK"] = name
     return name
 
 
-class SinkRecorder:
-    """Records the test sound server's null sink monitor, mono 44.1 kHz, from
-    construction until stop()."""
+def _load_module(*arguments):
+    """Loads a module into the test sound server until this program ends."""
+    module = subprocess.run(["pactl", "load-module", *arguments], check=True, capture_output=True,
+                            text=True).stdout.strip()
+    atexit.register(subprocess.run, ["pactl", "unload-module", module], check=False)
+    return module
 
-    def __init__(self):
+
+MICROPHONE_RATE = 48000
+
+
+@functools.lru_cache()
+def microphone():
+    """A microphone of this test program's own: a second null sink, into
+    which the tests play what the player plays (play_into_microphone), and a
+    source remapped over its monitor (Chromium offers no monitor as a
+    microphone), made every browser's default source (PULSE_SOURCE, which
+    libpulse reads, as PULSE_SINK for sink()). What the browser plays to
+    sink() reaches it too, a little late, as a speaker's sound reaches a
+    microphone in the room. Returns the source's name; everything is unloaded
+    when the program ends (atexit runs the unloads last loaded first)."""
+    name = f"fretloom_mic_{os.getpid()}"
+    _load_module("module-null-sink", f"sink_name={name}", f"rate={MICROPHONE_RATE}", "channels=1")
+    source = f"{name}_in"
+    _load_module("module-remap-source", f"master={name}.monitor", f"source_name={source}", "channels=1",
+                 "source_properties=device.description=Fretloom_test_microphone")
+    _load_module("module-loopback", f"source={sink()}.monitor", f"sink={name}", "latency_msec=40",
+                 "source_dont_move=true", "sink_dont_move=true")
+    os.environ["PULSE_SOURCE"] = source
+    return source
+
+
+def microphone_sink():
+    """The sink whose sound the microphone hears."""
+    return microphone()[:-len("_in")]
+
+
+def play_into_microphone(path):
+    """Plays a sound file into the microphone, as a player plays a string; waits until it has played."""
+    subprocess.run(["paplay", f"--device={microphone_sink()}", str(path)], check=True, timeout=60)
+
+
+def microphone_readers():
+    """How many streams read the microphone now: a browser that listens holds one."""
+    sources = subprocess.run(["pactl", "list", "short", "sources"], check=True, capture_output=True,
+                             text=True).stdout
+    index = next(line.split("\t")[0] for line in sources.splitlines() if line.split("\t")[1] == microphone())
+    outputs = subprocess.run(["pactl", "list", "short", "source-outputs"], check=True, capture_output=True,
+                             text=True).stdout
+    return sum(1 for line in outputs.splitlines() if line.split("\t")[1] == index)
+
+
+class SinkRecorder:
+    """Records the test sound server's null sink monitor (or `device`), mono
+    44.1 kHz, from construction until stop()."""
+
+    def __init__(self, device=None):
         self.samples = bytearray()
         self.lock = threading.Lock()
         self.process = subprocess.Popen(
-            ["parec", f"--device={sink()}.monitor", "--rate=44100", "--channels=1", "--format=s16le",
-             "--latency-msec=5", "--raw"], stdout=subprocess.PIPE)
+            ["parec", f"--device={device or sink() + '.monitor'}", "--rate=44100", "--channels=1",
+             "--format=s16le", "--latency-msec=5", "--raw"], stdout=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         wait_until(lambda: self.count() > 0, what="the first recorded samples")

@@ -20,7 +20,9 @@ import io
 import json
 import math
 import re
+import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -396,19 +398,20 @@ class DesktopPage(BrowserTest):
         wait_until(lambda: view(self.driver) == expected_view(2), what="Enter to select string 2")
         self.assert_plays_string(start, 2)
 
-    def test_tab_walks_the_six_buttons_and_nothing_else(self):
+    def test_tab_walks_the_six_buttons_then_listen_and_nothing_else(self):
         focus = WINDOW.focus_order()
         self.assertEqual(focus, WINDOW.buttons)
         self.assertEqual(self.driver.execute_script("return document.activeElement.id"), focus[0])
         order = []
-        for _ in range(6):
+        for _ in range(7):
             self.keys(Keys.TAB)
             order.append(self.driver.execute_script("return document.activeElement.id"))
-        self.assertEqual(order[:5], focus[1:])
-        # After the last, the focus leaves the page (to the browser's own
+        # The page's own control, Listen, after the described ones.
+        self.assertEqual(order[:6], focus[1:] + ["fretloom-listen-toggle"])
+        # After it, the focus leaves the page (to the browser's own
         # controls) or, where the browser has none to take it (WebKitGTK's
         # MiniBrowser), comes round to the first button again.
-        self.assertIn(order[5], ("", focus[0]))
+        self.assertIn(order[6], ("", focus[0]))
 
 
 class MissingAndBrokenTones(BrowserTest):
@@ -767,6 +770,319 @@ class Accessibility(BrowserTest):
         self.assertIn("six lines", alt)
         for tip in (WINDOW.showing("Tip1")["name"], WINDOW.showing("Tip2")["name"]):
             self.assertEqual(self.driver.find_element(By.ID, tip).get_attribute("aria-live"), "polite")
+
+
+# Put before the page's own scripts in every Listen test: what the meter and
+# the live region show, each change in order; any breach of the page's
+# policy; and the page's clock, which a test may move on.
+LISTEN_WATCH = """
+    window.fretloomViolations = [];
+    document.addEventListener('securitypolicyviolation',
+        (e) => window.fretloomViolations.push(e.violatedDirective + ' ' + e.blockedURI));
+    window.fretloomShown = [];
+    window.fretloomSaid = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const text = (id) => document.getElementById(id).textContent;
+      new MutationObserver(() => {
+        if (text('fretloom-cents')) {
+          fretloomShown.push({target: text('fretloom-target'), cents: text('fretloom-cents'),
+                              words: text('fretloom-words')});
+        }
+      }).observe(document.getElementById('fretloom-meter'), {subtree: true, childList: true, characterData: true});
+      new MutationObserver(() => fretloomSaid.push(text('fretloom-said')))
+        .observe(document.getElementById('fretloom-said'), {subtree: true, childList: true, characterData: true});
+    });
+    // Every message the ear posts, as it arrives: [page time, Hz].
+    window.fretloomHeard = [];
+    const RealNode = window.AudioWorkletNode;
+    if (RealNode) {
+      window.AudioWorkletNode = function (...args) {
+        const node = new RealNode(...args);
+        node.port.addEventListener('message', (e) => fretloomHeard.push([performance.now(), e.data.hz]));
+        return node;
+      };
+    }
+    const now = performance.now.bind(performance);
+    window.fretloomClockAhead = 0;
+    performance.now = () => now() + window.fretloomClockAhead;"""
+
+# Each string's open note, 1st string first, and the recording of it.
+OPEN_NOTES = ["E4", "B3", "G3", "D3", "A2", "E2"]
+OPEN_HZ = [440 * 2 ** ((m - 69) / 12) for m in (64, 59, 55, 50, 45, 40)]
+RECORDED = ["024_Nylon_Guitar@330Hz", "024_Nylon_Guitar@247Hz", "024_Nylon_Guitar@196Hz",
+            "024_Nylon_Guitar@147Hz", "024_Nylon_Guitar@110Hz", "024_Nylon_Guitar@82Hz"]
+
+
+def page_cents(text):
+    """The meter's signed cents as a number: "+8", "\u221212", "0"."""
+    return int(text.replace("\u2212", "-"))
+
+
+class Listen(BrowserTest):
+    """Listen hears a microphone (support.microphone(): a source the test
+    plays real recorded guitar notes into, which also hears the page's own
+    tones from the speaker) and shows the note's target, its offset and the
+    words, says state changes politely, and lets the microphone go."""
+
+    def setUp(self):
+        support.microphone()
+        super().setUp()
+        self.url = self.serve_listening()
+        self.folder = Path(support.temporary_folder("fretloom-listen-notes."))
+
+    def serve_listening(self, script="", tone_seconds=0.3):
+        """A copy of the site watched as LISTEN_WATCH says, `script` run
+        first too, served on an origin of its own; its URL. Its tones are
+        short, so that a test need not wait out each button's tone before
+        the player's note is listened to, unless `tone_seconds` says otherwise."""
+        def change(folder):
+            page = folder / "index.html"
+            page.write_text(page.read_text().replace("<head>", f"<head><script>{LISTEN_WATCH + script}</script>", 1))
+            for n, name in enumerate(WINDOW.tone_files):
+                support.write_tone(folder / "tones" / name, [(STRING_PITCHES[n], tone_seconds)])
+        server = SiteServer(site_copy(ARGS.dist, "test", change))
+        self.addCleanup(server.stop)
+        return server.url
+
+    def open(self, width=1000, height=700, mobile=False, url=None):
+        set_viewport(self.driver, width, height, mobile)
+        open_tuner(self.driver, url or self.url)
+
+    # --- doing ---
+
+    def toggle(self):
+        return self.driver.find_element(By.ID, "fretloom-listen-toggle")
+
+    def pressed(self):
+        return self.toggle().get_attribute("aria-pressed")
+
+    def listen(self):
+        """Listen pressed, and the ear listening to the microphone."""
+        self.toggle().click()
+        self.assertEqual(self.pressed(), "true")
+        wait_until(lambda: self.driver.execute_script(
+            "return document.getElementById('fretloom-listen').dataset.listening === 'ready'"), what="the ear")
+        wait_until(lambda: support.microphone_readers() > 0, what="the page to read the microphone")
+
+    def note(self, string, cents, target_hz=None, seconds=2.0):
+        """String n's recording, shifted to read `cents` from `target_hz`
+        (its open pitch by default): the file and the estimator's own
+        reading of it, natively."""
+        path = self.folder / f"{string}_{cents}.wav"
+        result = subprocess.run([ARGS.write_recording, RECORDED[string - 1], str(target_hz or OPEN_HZ[string - 1]),
+                                 str(cents), str(support.MICROPHONE_RATE), str(path), str(seconds)],
+                                check=True, capture_output=True, text=True)
+        return path, json.loads(result.stdout)
+
+    def state(self):
+        """What Listen is doing, for a failure's message."""
+        return self.driver.execute_script("""
+            return {pressed: document.getElementById('fretloom-listen-toggle').getAttribute('aria-pressed'),
+                    notice: document.getElementById('fretloom-listen-notice').textContent,
+                    heard: fretloomHeard.slice(-400).map(([t, hz]) => Math.round(t) + ':' + (hz ? hz.toFixed(1) : hz))
+                                        .join(' ')};""")
+
+    def shown_since(self, start):
+        return self.driver.execute_script("return fretloomShown.slice(arguments[0])", start)
+
+    def play(self, string, cents, target_hz=None):
+        """Plays the note into the microphone; what the meter showed of it
+        and the estimator's reading of it."""
+        path, native = self.note(string, cents, target_hz)
+        start, heard = self.driver.execute_script("return [fretloomShown.length, fretloomHeard.length]")
+        support.play_into_microphone(path)
+        # The last of it through the browser's input.
+        time.sleep(0.5)
+        self.heard_hz = self.driver.execute_script(
+            "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)", heard)
+        return self.shown_since(start), native
+
+    def assert_read_as(self, shown, note, native, above=0.0):
+        """The ear read the note all along and the page showed it: every
+        reading shown names `note` and is a reading the ear made; the median
+        of the ear's readings (one every 1/60 s of audio) is the estimator's
+        own on the same file (the same estimator, within the browser's
+        resampling), `above` cents higher where the note is judged against
+        another than the one it was written for; the words say the same as
+        the number."""
+        target = OPEN_HZ[OPEN_NOTES.index(note)]
+        heard = [1200 * math.log2(hz / target) for hz in self.heard_hz]
+        self.assertGreater(len(heard), 30, f"the note was hardly heard; {self.state()}")
+        self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0)
+        # Shown a few times at least: an engine that stalls its audio thread
+        # (WebKit on a loaded machine) hands over half a second of readings
+        # at once, and the page draws the latest once a frame.
+        self.assertGreaterEqual(len(shown), 3, f"the note was hardly shown: {shown}; {self.state()}")
+        self.assertEqual({s["target"] for s in shown}, {note}, shown)
+        cents = [page_cents(s["cents"]) for s in shown]
+        for c in cents:
+            self.assertTrue(any(abs(c - h) <= 0.5001 for h in heard), f"{c} was never heard: {cents}")
+        for s, c in zip(shown, cents):
+            self.assertEqual(s["words"], "in tune" if abs(c) <= 5 else f"{abs(c)} cents {'low' if c < 0 else 'high'}")
+
+    # --- the tests ---
+
+    def test_in_tune_low_and_high_words_and_numbers(self):
+        self.open()
+        self.listen()
+        for string, cents, state in ((5, 0, "in tune"), (1, -12, "low"), (6, 8, "high"), (3, 25, "high")):
+            with self.subTest(string=string, cents=cents):
+                said = self.driver.execute_script("return fretloomSaid.length")
+                shown, native = self.play(string, cents)
+                # Before any button: the nearest open string.
+                self.assert_read_as(shown, OPEN_NOTES[string - 1], native)
+                middle = page_cents(shown[len(shown) // 2]["cents"])
+                self.assertEqual("in tune" if abs(middle) <= 5 else "low" if middle < 0 else "high", state)
+                # The live region speaks when the state changes, not every
+                # frame: the note's own state among at most a few.
+                spoken = [t for t in self.driver.execute_script("return fretloomSaid.slice(arguments[0])", said) if t]
+                self.assertLessEqual(len(spoken), 3, spoken)
+                expect = "in tune" if state == "in tune" else rf"\d+ cents {state}"
+                self.assertTrue(any(re.fullmatch(rf"{OPEN_NOTES[string - 1]}: {expect}", t) for t in spoken),
+                                spoken)
+        self.assertEqual(self.driver.execute_script("return document.getElementById('fretloom-said')"
+                                                    ".getAttribute('aria-live')"), "polite")
+        self.assertEqual(self.driver.execute_script("return fretloomViolations"), [])
+
+    def press_and_wait_out_the_tone(self, n):
+        """String n's button pressed; once its tone has played out at the
+        sink, and the time Listen leaves the room after it has passed."""
+        start = self.click(n)
+        self.assertEqual(view(self.driver), expected_view(n))
+        self.heard(start, n - 1)
+        wait_until(lambda: is_silent(self.recorder.since(self.recorder.count() - int(0.2 * support.RATE))),
+                   what=f"string {n}'s tone to end")
+        time.sleep(0.6)
+
+    def test_the_target_is_the_step_after_a_string_button(self):
+        self.open()
+        self.listen()
+        for n in range(1, 7):
+            with self.subTest(string=n):
+                self.press_and_wait_out_the_tone(n)
+                # Before a note: the step's note alone.
+                self.assertEqual(self.driver.find_element(By.ID, "fretloom-target").text, OPEN_NOTES[n - 1])
+                shown, native = self.play(n, -7)
+                self.assert_read_as(shown, OPEN_NOTES[n - 1], native)
+        # A note nearer another string is judged against the step's all the
+        # same: G3 played at string 4's step (D3) is a fourth high.
+        self.press_and_wait_out_the_tone(4)
+        shown, native = self.play(3, 0)
+        self.assert_read_as(shown, "D3", native, above=1200 * math.log2(OPEN_HZ[2] / OPEN_HZ[3]))
+        self.assertTrue(all(s["words"].endswith("cents high") for s in shown), shown)
+
+    def test_the_tuners_own_tone_is_not_read(self):
+        # The real length of a tone (three seconds), from the speaker into the microphone.
+        self.open(url=self.serve_listening(tone_seconds=support.TONE_SECONDS))
+        self.listen()
+        heard = SinkRecorder(support.microphone_sink() + ".monitor")
+        self.addCleanup(heard.stop)
+        for n in (1, 4):
+            with self.subTest(string=n):
+                start = self.driver.execute_script("return fretloomShown.length")
+                mic = heard.count()
+                self.driver.find_element(By.ID, button(n)).click()
+                # The microphone hears the tone...
+                wait_until(lambda: (n - 1) in runs(classify(heard.since(mic))), what="the tone at the microphone")
+                # ...to its end and a second after: the meter shows nothing of it.
+                end = mic + int((support.TONE_SECONDS + 1.0) * support.RATE)
+                wait_until(lambda: heard.count() > end, timeout=support.TONE_SECONDS + 10, what="the tone's end")
+                self.assertEqual(self.shown_since(start), [])
+        # And the player's note after it is read, against the last step's.
+        time.sleep(0.6)
+        shown, native = self.play(4, 0)
+        self.assert_read_as(shown, "D3", native)
+
+    def test_the_microphone_is_released(self):
+        self.open()
+        ways = {
+            "Listen pressed again": lambda: self.toggle().click(),
+            # The page hidden as a browser hides it (another tab, a phone's
+            # screen off): its document says so and tells the page; the same
+            # in every engine, where a test cannot hide a page alike in all.
+            "the page hidden": lambda: self.driver.execute_script(
+                "Object.defineProperty(document, 'hidden', {value: true, configurable: true});"
+                "document.dispatchEvent(new Event('visibilitychange'))"),
+            # A minute without a note: the page's clock moved on.
+            "a quiet minute": lambda: self.driver.execute_script("window.fretloomClockAhead += 61000"),
+        }
+        for way, do in ways.items():
+            with self.subTest(way=way):
+                self.driver.execute_script("delete document.hidden")
+                self.listen()
+                do()
+                wait_until(lambda: support.microphone_readers() == 0, what="the microphone to be released")
+                self.assertEqual(self.pressed(), "false")
+                self.assertFalse(self.driver.find_element(By.ID, "fretloom-meter").is_displayed())
+                notice = self.driver.find_element(By.ID, "fretloom-listen-notice").text
+                self.assertEqual(bool(notice), way != "Listen pressed again", notice)
+
+    def test_a_refused_microphone_turns_listen_off_and_says_so(self):
+        refusals = {
+            # On the prototype: WebKit's page object keeps its own.
+            "refused": ("MediaDevices.prototype.getUserMedia = () => "
+                        "Promise.reject(new DOMException('denied', 'NotAllowedError'));", "did not allow"),
+            "none": ("MediaDevices.prototype.getUserMedia = () => "
+                     "Promise.reject(new DOMException('none', 'NotFoundError'));", "No microphone"),
+            "no way to ask": ("Object.defineProperty(navigator, 'mediaDevices', {value: undefined});",
+                              "no microphone"),
+        }
+        for refusal, (script, says) in refusals.items():
+            with self.subTest(refusal=refusal):
+                self.open(url=self.serve_listening(script))
+                self.toggle().click()
+                notice = wait_until(lambda: self.driver.find_element(By.ID, "fretloom-listen-notice").text,
+                                    what="the notice")
+                self.assertIn(says, notice)
+                self.assertEqual(self.driver.find_element(By.ID, "fretloom-listen-notice").get_attribute("role"),
+                                 "status")
+                self.assertEqual(self.pressed(), "false")
+                self.assertFalse(self.driver.find_element(By.ID, "fretloom-meter").is_displayed())
+                self.assertEqual(support.microphone_readers(), 0)
+                # Pressed again, it asks again (and is refused again).
+                self.toggle().click()
+                wait_until(lambda: self.pressed() == "false", what="Listen off again")
+
+    def test_stands_beside_the_staff_and_moves_nothing(self):
+        described = WINDOW.buttons + [WINDOW.showing(s)["name"] for s in ("Staff", "Tip1", "Tip2")]
+        for width, height, mobile in ((1000, 700, False), (360, 740, True)):
+            with self.subTest(width=width):
+                self.open(width, height, mobile)
+                before = {name: rect(self.driver, name) for name in described}
+                self.assertGreaterEqual(rect(self.driver, "fretloom-listen-toggle")[3], 44)
+                self.listen()
+                toggle = rect(self.driver, "fretloom-listen-toggle")
+                meter = rect(self.driver, "fretloom-meter")
+                self.assertEqual({name: rect(self.driver, name) for name in described}, before)
+                self.assertGreaterEqual(meter[1], toggle[1] + toggle[3])
+                if not mobile:
+                    staff, tip = rect(self.driver, WINDOW.showing("Staff")["name"]), rect(
+                        self.driver, WINDOW.showing("Tip1")["name"])
+                    form = rect(self.driver, WINDOW.form["name"])
+                    for box in (toggle, meter):
+                        self.assertGreaterEqual(box[0], staff[0] + staff[2])
+                        self.assertLessEqual(box[0] + box[2], form[0] + form[2])
+                        self.assertGreaterEqual(box[1], staff[1])
+                        self.assertLessEqual(box[1] + box[3], tip[1])
+                else:
+                    # At the foot of the screen, where a thumb reaches it,
+                    # and within its width.
+                    viewport = self.driver.execute_script("return [innerWidth, innerHeight]")
+                    for box in (toggle, meter):
+                        self.assertLessEqual(box[0] + box[2], viewport[0])
+                        self.assertLessEqual(box[1] + box[3], viewport[1])
+                    self.assertGreater(toggle[1], viewport[1] / 2)
+                    self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"),
+                                         viewport[0])
+                self.toggle().click()
+
+    def test_comes_after_the_described_controls_in_the_focus_order(self):
+        self.open()
+        focus = WINDOW.focus_order()
+        self.driver.execute_script("document.getElementById(arguments[0]).focus()", focus[-1])
+        self.driver.send_keys(Keys.TAB)
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "fretloom-listen-toggle")
+        self.assertEqual(self.driver.execute_script("return document.activeElement.tagName"), "BUTTON")
 
 
 def contrast(a, b):
@@ -1231,6 +1547,7 @@ def main():
     parser.add_argument("--node-modules", default="")
     parser.add_argument("--axe", default="")
     parser.add_argument("--lighthouse", default="")
+    parser.add_argument("--write-recording", default="")
     ARGS, rest = parser.parse_known_args()
     global WINDOW
     support.describe(ARGS.window)

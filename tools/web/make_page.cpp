@@ -6,12 +6,15 @@
 // visibility; the title; the pictures and face the page carries inline; and
 // the page's Content-Security-Policy, with the hashes of its inline script
 // and style.
+// Listen's panel gets its place beside the staff and, for each string's
+// button, the pitch its step asks for.
 // Also lists every character the page can show, for the font subset, and the
 // six tone files, for the build and the service worker.
 //   make-page --text PAGE_TEXT.txt
 //   make-page --tones
 //   make-page TEMPLATES SITE_FOLDER STAFF.png STAFF@2x.png REGULAR_FACE.woff2
 #include <array>
+#include <cstdio>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -25,6 +28,7 @@
 
 #include "guide/guide_view.h"
 #include "guide/string_catalogue.h"
+#include "pitch/open_strings.h"
 #include "tools/layout_names.h"
 #include "window/layout.h"
 #include "window/twips.h"
@@ -292,6 +296,47 @@ void CheckFocusOrder() {
     if (inTable != inFocus) throw std::logic_error("the focus order is not the reading order: " + inFocus);
 }
 
+// Listen's place on a desktop-sized screen: the form's empty area right of
+// the staff, down to the tip under it, a margin from each.
+std::string ListenStyle() {
+    constexpr window::Twips kMargin = 240;
+    const layout::Box& staff = layout::Showing(layout::Shows::Staff).box;
+    const window::Twips left = staff.left + staff.width + kMargin;
+    const window::Twips top = staff.top;
+    const window::Twips width = layout::kForm.clientWidth - left - kMargin;
+    const window::Twips height = layout::Showing(layout::Shows::Tip1).box.top - top - kMargin / 2;
+    if (width < 2400 || height < 3000) throw std::logic_error("no room for Listen beside the staff");
+    return "#fretloom-listen{--left:" + Number(left) + ";--top:" + Number(top) + ";--width:" + Number(width) +
+           ";--height:" + Number(height) + "}";
+}
+
+// For each string's button, 1st first: the button's id, and the note and
+// pitch of its step's reference tone, its open string.
+std::string ListenStrings() {
+    std::string json = "[";
+    for (const auto& row : guide::StringCatalogue()) {
+        const pitch::OpenString* open = nullptr;
+        for (const pitch::OpenString& s : pitch::OpenStrings()) {
+            if (s.number == row.number) open = &s;
+        }
+        if (!open) throw std::logic_error("no open string " + std::to_string(row.number));
+        char hz[32];
+        std::snprintf(hz, sizeof hz, "%.6f", open->hz);
+        if (json.size() > 1) json += ",";
+        json += "{\"button\":\"" + std::string{layout::StringButton(row.number).name} + "\",\"note\":\"" +
+                std::string{open->note} + "\",\"hz\":" + hz + "}";
+    }
+    return Escape(json + "]");
+}
+
+// Everything Listen's panel and meter can show.
+constexpr std::string_view kListenText =
+    "Listen Play a string in tune cents low high 0123456789 +\u2212 : CDEFGAB "
+    "The browser did not allow the microphone, so Listen is off. No microphone was found. "
+    "The microphone could not be opened. Listen could not start in this browser. "
+    "This browser gives the page no microphone. The microphone went away. "
+    "Listen turned off after a minute without a note. Listen stopped while the page was hidden.";
+
 struct Inlined {
     std::string staff1x;      // the staff picture, PNG
     std::string staff2x;      // the same, each pixel doubled, PNG
@@ -348,22 +393,36 @@ Fields PageFields(const std::string& templates, const Inlined& inlined) {
             {"CONTROL_STYLE", WithoutLastLineEnd(ControlStyle())},
             {"CONTROLS", WithoutLastLineEnd(
                              Controls(layout::kForm.name, Fragments(ReadFile(templates + "/controls.html.in")), inlined))},
-            {"PAGE_SCRIPT", WithoutLastLineEnd(ReadFile(templates + "/page.js"))}};
+            {"PAGE_SCRIPT", WithoutLastLineEnd(ReadFile(templates + "/page.js"))},
+            {"LISTEN_SCRIPT", WithoutLastLineEnd(ReadFile(templates + "/listen.js"))},
+            {"LISTEN_STYLE", ListenStyle()},
+            {"LISTEN_STRINGS", ListenStrings()}};
 }
 
-// Every character the page can show, in any state, for the font subset.
+// Every character the page can show, in any state, for the font subset:
+// each one whole, as its UTF-8 bytes.
 std::string PageText() {
-    std::set<char> chars;
-    auto add = [&](std::string_view text) { chars.insert(text.begin(), text.end()); };
+    std::set<std::string> chars;
+    auto add = [&](std::string_view text) {
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t length = 1;
+            while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+            chars.insert(std::string{text.substr(i, length)});
+            i += length;
+        }
+    };
     add(layout::kForm.title);
     add(guide::kIntroTip);
     add("0123456789");
+    add(kListenText);
     for (const auto& row : guide::StringCatalogue()) {
         add(row.caption);
         add(row.tip1);
         add(row.tip2);
     }
-    return {chars.begin(), chars.end()};
+    std::string text;
+    for (const std::string& c : chars) text += c;
+    return text;
 }
 
 }  // namespace
