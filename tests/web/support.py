@@ -642,8 +642,11 @@ def microphone():
     """A microphone of this test program's own: a second null sink, into
     which the tests play what the player plays (play_into_microphone), and a
     source remapped over its monitor (Chromium offers no monitor as a
-    microphone), made every browser's default source (PULSE_SOURCE, which
-    libpulse reads, as PULSE_SINK for sink()). What the browser plays to
+    microphone), made every browser's default source: the server's default,
+    which Firefox and WebKit open by its name, and PULSE_SOURCE, which
+    libpulse reads for Chromium, as PULSE_SINK for sink(). The default is the
+    server's, so one test program at a time may listen (the CTest resource
+    lock `microphone`). What the browser plays to
     sink() reaches it too, a little late, as a speaker's sound reaches a
     microphone in the room. Returns the source's name; everything is unloaded
     when the program ends (atexit runs the unloads last loaded first)."""
@@ -654,6 +657,7 @@ def microphone():
                  "source_properties=device.description=Fretloom_test_microphone")
     _load_module("module-loopback", f"source={sink()}.monitor", f"sink={name}", "latency_msec=40",
                  "source_dont_move=true", "sink_dont_move=true")
+    subprocess.run(["pactl", "set-default-source", source], check=True)
     os.environ["PULSE_SOURCE"] = source
     return source
 
@@ -664,8 +668,14 @@ def microphone_sink():
 
 
 def play_into_microphone(path):
-    """Plays a sound file into the microphone, as a player plays a string; waits until it has played."""
-    subprocess.run(["paplay", f"--device={microphone_sink()}", str(path)], check=True, timeout=60)
+    """Plays a sound file into the microphone, as a player plays a string; waits until it has played.
+    At a low latency: at paplay's own (two seconds) the null sink woke seldom
+    and its monitor handed the browsers their microphone in bursts, which
+    Firefox and WebKit met by dropping or repeating a few milliseconds now and
+    then. A 440 Hz tone read up to 9 cents flat over half a second there, and
+    none at 20 ms."""
+    subprocess.run(["paplay", f"--device={microphone_sink()}", "--latency-msec=20", str(path)], check=True,
+                   timeout=60)
 
 
 def microphone_readers():
