@@ -121,11 +121,16 @@ void Estimator::OnHop() {
     }
     floorDb_ = std::min(windowDb, floorDb_ + kFloorRiseDbPerSecond * double(hop_) / rate_);
 
-    // A pluck: this hop well above the few before it.
+    // A pluck: this hop well above the few before it. A hop of silence while
+    // a note sounds is a break in the input (a browser's microphone on a busy
+    // machine fills a few lost milliseconds with zeros), not the room: the
+    // note after it is the same note, not a pluck that may be any other.
     double before = 0.0;
     for (double db : recentDb_) before += db / double(recentDb_.size());
-    std::rotate(recentDb_.begin(), recentDb_.begin() + 1, recentDb_.end());
-    recentDb_.back() = hopDb;
+    if (state_ == State::Idle || hopDb > kSilenceDb) {
+        std::rotate(recentDb_.begin(), recentDb_.begin() + 1, recentDb_.end());
+        recentDb_.back() = hopDb;
+    }
     if (hopDb > kSilenceDb && hopDb - before >= kOnsetRiseDb &&
         (state_ != State::Attack || sameNoteOnly_)) {
         state_ = State::Attack;

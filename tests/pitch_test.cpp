@@ -105,6 +105,51 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteFromAttackToDecay) {
     }
 }
 
+// A browser's microphone on a busy machine now and then loses a few
+// milliseconds, repeats them or fills them with silence. Such a break is no
+// pluck: it must not start a new note, which could then lock on an octave or
+// another string as the note decays.
+std::vector<float> WithBreaks(const std::vector<float>& samples, double rate, int seed) {
+    std::vector<float> out;
+    out.reserve(samples.size() + samples.size() / 8);
+    const auto step = static_cast<std::size_t>(0.09 * rate);
+    std::size_t at = 0;
+    for (int n = seed; at < samples.size(); ++n) {
+        const std::size_t next = std::min(samples.size(), at + step + std::size_t(n % 7) * step / 10);
+        out.insert(out.end(), samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(next));
+        const auto length = static_cast<std::size_t>((0.002 + 0.002 * (n % 5)) * rate);
+        switch (n % 3) {
+            case 0: out.insert(out.end(), length, 0.0f); break;  // silence put in
+            case 1: at = std::min(samples.size(), next + length); continue;  // lost
+            default:  // repeated
+                out.insert(out.end(), samples.begin() + std::ptrdiff_t(next - std::min(length, next)),
+                           samples.begin() + std::ptrdiff_t(next));
+        }
+        at = next;
+    }
+    return out;
+}
+
+TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteThroughBreaksInTheInput) {
+    for (double rate : {44100.0, 48000.0}) {
+        ExpectRecordings(ChosenNotes(rate));
+        for (const Recording& note : ChosenNotes(rate)) {
+            for (int seed = 0; seed < 3; ++seed) {
+                SCOPED_TRACE(Named(note) + ", breaks " + std::to_string(seed));
+                const auto input = WithBreaks(testing_support::WithLeadIn(note.samples, note.rate), note.rate, seed);
+                int shown = 0;
+                for (const auto& r : Listen(input, note.rate)) {
+                    if (r.hz == 0.0) continue;
+                    ++shown;
+                    ASSERT_LT(std::abs(Cents(r.hz, note.rootHz)), 100.0)
+                        << "shown " << r.hz << " Hz at " << r.seconds << " s";
+                }
+                EXPECT_GT(shown, 0);
+            }
+        }
+    }
+}
+
 // Wherever the pluck falls on the hop grid, the note is shown and nothing
 // else is. The nylon E, whose attack rings the A an octave and a fifth
 // below, once locked on that A at 7 of 11 placements, then sought only that
