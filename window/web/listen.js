@@ -84,6 +84,10 @@
     }
   };
 
+  var setIfChanged = function (object, key, value) {
+    if (object[key] !== value) object[key] = value;
+  };
+
   var draw = function () {
     frame = 0;
     if (!session) return;
@@ -99,16 +103,19 @@
     }
     var target = targetFor(reading);
     var cents = 1200 * Math.log2(reading / target.hz);
-    var shown = Math.max(-50, Math.min(50, cents));
+    // Only what changed is written: a held string's reading wanders by
+    // tenths of a cent, and every write repaints the meter. The needle
+    // moves in half cents, about a pixel.
+    var shown = Math.round(2 * Math.max(-50, Math.min(50, cents))) / 2;
     needle.hidden = false;
-    needle.style.left = (50 + shown) + "%";
-    needle.dataset.state = Math.abs(Math.round(cents)) <= IN_TUNE_CENTS ? "in-tune" : "off";
+    setIfChanged(needle.style, "left", (50 + shown) + "%");
+    setIfChanged(needle.dataset, "state", Math.abs(Math.round(cents)) <= IN_TUNE_CENTS ? "in-tune" : "off");
     if (now - textAt >= TEXT_SECONDS * 1000) {
       textAt = now;
       var rounded = Math.round(cents);
-      targetText.textContent = noteName(target.midi);
-      centsText.textContent = rounded > 0 ? "+" + rounded : rounded < 0 ? "\u2212" + -rounded : "0";
-      words.textContent = stateOf(cents);
+      setIfChanged(targetText, "textContent", noteName(target.midi));
+      setIfChanged(centsText, "textContent", rounded > 0 ? "+" + rounded : rounded < 0 ? "\u2212" + -rounded : "0");
+      setIfChanged(words, "textContent", stateOf(cents));
     }
     speak(noteName(target.midi), cents, readingAt);
   };
