@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Writes Listen's browser figures (listen_bench.py's JSON) into
+bench/RESULTS.md, replacing the section "Listen in the browser" or adding it.
+
+    listen_report.py LISTEN.json RESULTS.md VERSIONS.json
+"""
+import json
+import re
+import statistics
+import sys
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+
+
+def spread(values):
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return "none"
+    return f"{statistics.median(values):.0f} (max {values[-1]:.0f})"
+
+
+def main():
+    engines = json.loads(Path(sys.argv[1]).read_text())
+    results = Path(sys.argv[2])
+    versions = json.loads(Path(sys.argv[3]).read_text())
+    rows = []
+    for e in engines:
+        notes = e["notes"]
+        heard = [n for n in notes if n["median"] is not None]
+        against_native = [abs(n["median"] - n["native_median"]) for n in heard]
+        shifts = [abs(s["page"] - s["shift"]) for s in e["shifts"] if s["page"] is not None]
+        native_shifts = [abs(s["native"] - s["shift"]) for s in e["shifts"]]
+        rows.append(
+            f"| {versions.get(e['engine'], e['engine'])} | {len(heard)} of {len(notes)} "
+            f"| {statistics.median(against_native):.2f} (max {max(against_native):.2f}) "
+            f"| {max(shifts):.2f} (native {max(native_shifts):.2f}) "
+            f"| {sum(n['gross'] for n in notes)} of {sum(n['readings'] for n in notes)} "
+            f"| {spread([n['first_right_ms'] for n in notes])} "
+            f"| {e['cpu']['listen_cost_percent']:.1f} |")
+    section = f"""## Listen in the browser
+
+Measured with `bench/web/listen.sh`: each engine opens the built site, presses Listen and hears a microphone of the
+bench's own (a PulseAudio source over a null sink's monitor, as in the browser tests) into which the bench plays the
+41 guitar and bass notes of freepats in 80-700 Hz, each 2.5 s from its pluck, at 48 kHz and 20 ms latency; then the six
+open strings' nylon notes shifted by ±1, 5 and 20 cents (`write-recording`, as the tests do). The page's ear runs at
+the engine's output rate (44.1 kHz here), the native figures at 48 kHz.
+
+- Against native: |median of the page's readings of a note − the estimator's own median of the same file|, cents.
+- Shifts: the worst |reading shift − c| over the 36 shifted notes, on the median of all readings of each (the
+  native figure the same way; the steady-span figures are in the section above). Goal: 0.1 cent.
+- Gross: readings more than a semitone from the note's own pitch, of all readings. Goal: none.
+- First right reading: from the pluck reaching the microphone's readers (the wall clock, read by a recorder of the
+  same source) to the page receiving a reading within 50 cents, median and worst over the notes: the browser's input
+  path and the estimator together. The estimator's own share is in the section above (goal 60 ms).
+- Cost: the browser's processor time (all its processes) hearing the six open strings' notes with Listen on, less the
+  same with Listen off, per cent of one core. Goal: 3 %.
+
+| engine | notes read | against native (cents) | shifts: worst error (cents) | gross readings | first right reading (ms) | cost (% of a core) |
+| --- | --- | --- | --- | --- | --- | --- |
+{chr(10).join(rows)}
+"""
+    text = results.read_text()
+    pattern = re.compile(r"## Listen in the browser\n.*?(?=\n## |\Z)", re.S)
+    text = pattern.sub(lambda _: section.rstrip("\n") + "\n", text) if pattern.search(text) else \
+        text.rstrip("\n") + "\n\n" + section
+    results.write_text(text)
+
+
+if __name__ == "__main__":
+    main()
