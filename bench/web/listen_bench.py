@@ -121,14 +121,8 @@ class TimedRecorder(SinkRecorder):
         self.arrivals = []
         super().__init__(device)
 
-    def _read(self):
-        while True:
-            chunk = self.process.stdout.read1(4096)
-            if not chunk:
-                return
-            with self.lock:
-                self.samples += chunk
-                self.arrivals.append((time.time() * 1000, len(self.samples) // 2))
+    def received(self):
+        self.arrivals.append((time.time() * 1000, len(self.samples) // 2))
 
     def wall_ms(self, sample):
         """When `sample` reached the readers: its chunk's arrival, less the

@@ -5,12 +5,13 @@ bench/RESULTS.md, replacing the section "Listen in the browser" or adding it.
     listen_report.py LISTEN.json RESULTS.md VERSIONS.json
 """
 import json
-import re
 import statistics
 import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).parent))
+from report import write_section  # noqa: E402
 
 
 def spread(values):
@@ -60,11 +61,7 @@ the engine's output rate (44.1 kHz here), the native figures at 48 kHz.
 | --- | --- | --- | --- | --- | --- | --- |
 {chr(10).join(rows)}
 """
-    text = results.read_text()
-    pattern = re.compile(r"## Listen in the browser\n.*?(?=\n## |\Z)", re.S)
-    text = pattern.sub(lambda _: section.rstrip("\n") + "\n", text) if pattern.search(text) else \
-        text.rstrip("\n") + "\n\n" + section
-    results.write_text(text)
+    write_section(results, section)
 
 
 if __name__ == "__main__":

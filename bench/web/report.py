@@ -104,8 +104,15 @@ measured here and not tested.
 | --- | --- | --- | --- | --- |
 {lighthouse_rows}
 """
+    write_section(results, section)
+
+
+def write_section(results, section):
+    """Puts `section` (a "## Title" and what follows) into RESULTS.md in place
+    of the section of that title, or at the end if there is none."""
+    title = section.split("\n", 1)[0]
     text = results.read_text()
-    pattern = re.compile(r"## In the browser\n.*?(?=\n## |\Z)", re.S)
+    pattern = re.compile(re.escape(title) + r"\n.*?(?=\n## |\Z)", re.S)
     text = pattern.sub(lambda _: section.rstrip("\n") + "\n", text) if pattern.search(text) else \
         text.rstrip("\n") + "\n\n" + section
     results.write_text(text)

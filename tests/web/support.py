@@ -709,6 +709,10 @@ class SinkRecorder:
                 return
             with self.lock:
                 self.samples += chunk
+                self.received()
+
+    def received(self):
+        """Called with the lock held after each chunk; a subclass may note it."""
 
     def count(self):
         with self.lock:
