@@ -594,6 +594,28 @@ class NarrowPage(BrowserTest):
         for b in buttons:
             self.assertGreaterEqual(b[3], 48)
 
+    def test_the_focused_button_is_never_under_the_listen_bar(self):
+        # The bar keeps to the screen's foot: the page scrolls a control the
+        # keyboard reaches clear of it, at any text size.
+        for text_size in ("100%", "200%"):
+            with self.subTest(text_size=text_size):
+                focus = WINDOW.focus_order()
+                self.driver.execute_script("""
+                    document.documentElement.style.fontSize = arguments[0];
+                    window.scrollTo(0, 0); document.getElementById(arguments[1]).focus();""", text_size, focus[0])
+                for i, name in enumerate(focus):
+                    if i:
+                        self.keys(Keys.TAB)
+                    self.assertEqual(self.driver.execute_script("return document.activeElement.id"), name)
+                    control, bar = rect(self.driver, name), rect(self.driver, "fretloom-listen")
+                    self.assertGreaterEqual(control[1], 0, name)
+                    if self.driver.keys_press_buttons:
+                        self.assertLessEqual(control[1] + control[3], bar[1] + 0.5, f"{name} is under the bar")
+                    else:
+                        # Firefox, its document without focus here, scrolls
+                        # only a control wholly out of sight.
+                        self.assertLess(control[1], bar[1], f"{name} is hidden by the bar")
+
     def test_a_tap_shows_the_step_on_the_scaled_staff_and_plays(self):
         for n in (3, 6, 1):
             with self.subTest(string=n):

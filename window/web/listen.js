@@ -298,4 +298,13 @@
     if (document.hidden && session) stop("Listen stopped while the page was hidden.");
   });
   addEventListener("pagehide", function () { if (session) stop(); });
+  // On a narrow screen the panel keeps to the screen's foot: whatever the
+  // page scrolls into view (the keyboard's focus, a find) stops above it.
+  // Known before the first button takes the focus, and kept as the meter
+  // opens and closes.
+  var keepClear = function () {
+    document.documentElement.style.setProperty("--listen-height", panel.offsetHeight + "px");
+  };
+  keepClear();
+  if (window.ResizeObserver) new ResizeObserver(keepClear).observe(panel);
 })();
