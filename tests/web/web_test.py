@@ -913,8 +913,20 @@ class Listen(BrowserTest):
         path, native = self.note(string, cents, target_hz)
         start, heard = self.driver.execute_script("return [fretloomShown.length, fretloomHeard.length]")
         support.play_into_microphone(path)
-        # The last of it through the browser's input.
-        time.sleep(0.5)
+        # All of it through the browser's input and the ear: the ear has let
+        # the note go and says nothing more for half a second. On a loaded
+        # machine WebKit hands over its readings late and in bursts; half a
+        # second after the note's end it had handed over only its sharp start.
+        last = {"count": -1, "at": time.monotonic()}
+
+        def let_go():
+            since = self.driver.execute_script(
+                "return fretloomHeard.slice(arguments[0]).map(([t, hz]) => hz || 0)", heard)
+            if len(since) != last["count"]:
+                last.update(count=len(since), at=time.monotonic())
+            return any(since) and since[-1] == 0 and time.monotonic() - last["at"] >= 0.5
+
+        wait_until(let_go, timeout=20, what=lambda: f"the ear to let the note go; {self.state()}")
         self.heard_hz = self.driver.execute_script(
             "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)", heard)
         return self.shown_since(start), native
