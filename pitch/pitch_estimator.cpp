@@ -39,7 +39,8 @@ constexpr double kFloorRiseDbPerSecond = 3.0;
 constexpr double kDecayDropDb = 35.0;
 constexpr double kDecayAboveFloorDb = 6.0;
 
-// An attack locks once this many readings in a row agree within kAgreeCents;
+// An attack locks once this many of its last few clear readings, the
+// latest among them, agree within kAgreeCents;
 // it is given up after kAttackGiveUpSeconds.
 constexpr std::size_t kAgreeingReadings = 3;
 constexpr double kAgreeCents = 20.0;
@@ -298,12 +299,18 @@ void Estimator::Decide(double level) {
             }
             candidates_[candidateCount_++] = Cents(analysis_.hz);
         }
+        // The latest reading and enough of the few before it agree: one
+        // misreading among them (a high note's attack reads a fifth below
+        // for a window) delays the note by a hop, not by three.
         if (candidateCount_ >= kAgreeingReadings) {
-            const auto [lo, hi] = std::minmax_element(candidates_.begin(), candidates_.begin() + candidateCount_);
-            if (*hi - *lo <= kAgreeCents) {
+            const double latest = candidates_[candidateCount_ - 1];
+            std::size_t agreeing = 0;
+            for (std::size_t i = 0; i < candidateCount_; ++i)
+                agreeing += std::abs(candidates_[i] - latest) <= kAgreeCents;
+            if (agreeing >= kAgreeingReadings) {
                 state_ = State::Locked;
                 unsureHops_ = 0;
-                smoothedCents_ = candidates_[candidateCount_ - 1];
+                smoothedCents_ = latest;
                 reading_ = {Hz(smoothedCents_), analysis_.clarity};
                 return;
             }

@@ -99,7 +99,7 @@ private:
     double floorDb_ = -200.0;
     double peakDb_ = -200.0;
     std::array<double, 4> recentDb_{};  // the level of the last hops, oldest first
-    std::array<double, 3> candidates_{};  // the last readings of an attack, in cents
+    std::array<double, 4> candidates_{};  // the last readings of an attack, in cents
     std::size_t candidateCount_ = 0;
     double attackSeconds_ = 0.0;
     double smoothedCents_ = 0.0;
