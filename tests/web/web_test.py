@@ -915,8 +915,7 @@ class Listen(BrowserTest):
         support.play_into_microphone(path)
         # All of it through the browser's input and the ear: the ear has let
         # the note go and says nothing more for half a second. On a loaded
-        # machine WebKit hands over its readings late and in bursts; half a
-        # second after the note's end it had handed over only its sharp start.
+        # machine WebKit hands over its readings late and in bursts.
         last = {"count": -1, "at": time.monotonic()}
 
         def let_go():
