@@ -565,8 +565,12 @@ class NarrowPage(BrowserTest):
         open_tuner(self.driver, self.server.url)
 
     def tap(self, n):
-        self.driver.execute_script(
-            "document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", button(n))
+        # Scrolled, and the scroll drawn: a browser hit-tests a touch where
+        # its compositor last drew the page (Firefox's tap once met string 6
+        # where string 5 had been, on a loaded machine).
+        self.driver.execute_async_script("""
+            document.getElementById(arguments[0]).scrollIntoView({block: 'center'});
+            requestAnimationFrame(() => requestAnimationFrame(arguments[1]));""", button(n))
         left, top, width, height = rect(self.driver, button(n))
         start = self.recorder.count()
         self.driver.tap(left + width / 2, top + height / 2)
@@ -620,7 +624,8 @@ class NarrowPage(BrowserTest):
         for n in (3, 6, 1):
             with self.subTest(string=n):
                 start = self.tap(n)
-                wait_until(lambda: view(self.driver) == expected_view(n), what=f"a tap to select string {n}")
+                wait_until(lambda: view(self.driver) == expected_view(n),
+                           what=lambda: f"a tap to select string {n}; the view: {view(self.driver)}")
                 self.driver.execute_script("window.scrollTo(0, 0)")
                 self.assert_digits_on_lines(WINDOW.staff_after(n))
                 self.assert_plays_string(start, n)
