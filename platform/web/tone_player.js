@@ -130,11 +130,8 @@ mergeInto(LibraryManager.library, {
     // one instead.
     fadeLeadSeconds: 0.15,
     // A tone whose fade on the audio thread never reports its end is stopped
-    // this long after the cut all the same. Longer than WebKit's stalls: on a
-    // loaded machine its audio thread runs up to half a second of blocks back
-    // to back, and a stop due within them came before the word to fade (a
-    // cut with a step of half the tone's height, once in CI).
-    fadeBackstopSeconds: 0.6,
+    // this long after the cut all the same.
+    fadeBackstopSeconds: 0.25,
 
     loadFade: function() {
       try {
