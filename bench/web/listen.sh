@@ -8,10 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash scripts/build-web.sh >/dev/null
-bash scripts/setup.sh chromium chromium-driver firefox-esr webkit2gtk-driver gstreamer1.0-plugins-base \
-  gstreamer1.0-plugins-good gstreamer1.0-pulseaudio python3-selenium python3-numpy python3-pil
-node_modules=$(bash scripts/install-web-tools.sh)
+node_modules=$(bash bench/web/setup.sh)
 scripts/with-test-services.sh /usr/bin/python3 bench/web/listen_bench.py build/web/dist \
   build/tools/tools/write-recording "$node_modules" ${1:+"$1"} >build/web/listen-bench.json
 /usr/bin/python3 - >build/web/listen-versions.json <<'PY'
