@@ -51,6 +51,9 @@ constexpr double kFollowCents = 50.0;
 // Unsure this long, the note is sought again, though only the same note:
 // another one needs a pluck of its own.
 constexpr double kUnsureSeconds = 0.05;
+// Silence in the input this long at most is a break in it, not its end: a
+// browser on a busy machine loses up to a tenth of a second or so.
+constexpr double kBreakSeconds = 0.3;
 // The smoothing's time constant: enough to steady the display, short enough
 // to follow a string's drift with the window's own delay well under 100 ms.
 constexpr double kSmoothingSeconds = 0.025;
@@ -84,6 +87,9 @@ void Estimator::Reset() {
     candidateCount_ = 0;
     unsureHops_ = 0;
     sameNoteOnly_ = false;
+    noteHeld_ = false;
+    silentSeconds_ = 0.0;
+    sinceSilenceSeconds_ = kBreakSeconds;
 }
 
 void Estimator::Feed(std::span<const float> samples) {
@@ -126,6 +132,25 @@ void Estimator::OnHop() {
     // a note sounds is a break in the input (a browser's microphone on a busy
     // machine fills a few lost milliseconds with zeros), not the room: the
     // note after it is the same note, not a pluck that may be any other.
+    // A longer break lets the note go (the window falls silent, or the
+    // estimator is unsure of it), and the sound coming back rises like a
+    // pluck. Such a pluck is taken for the note last heard, which only seeks
+    // that note: a decaying string heard afresh reads its octave as readily
+    // as itself, even after it was let go. Silence that lasts is no break:
+    // the next note may be any.
+    const double hopSeconds = double(hop_) / rate_;
+    if (state_ == State::Locked) {
+        heldCents_ = smoothedCents_;
+        noteHeld_ = true;
+    }
+    if (hopDb <= kSilenceDb) {
+        silentSeconds_ += hopSeconds;
+        sinceSilenceSeconds_ = 0.0;
+        if (silentSeconds_ > kBreakSeconds) noteHeld_ = false;
+    } else {
+        silentSeconds_ = 0.0;
+        sinceSilenceSeconds_ += hopSeconds;
+    }
     double before = 0.0;
     for (double db : recentDb_) before += db / double(recentDb_.size());
     if (state_ == State::Idle || hopDb > kSilenceDb) {
@@ -137,7 +162,10 @@ void Estimator::OnHop() {
         state_ = State::Attack;
         attackSeconds_ = 0.0;
         candidateCount_ = 0;
-        sameNoteOnly_ = false;
+        // Every hop rises from the silence as long as the few before it
+        // count it, the hop that ends it partly silent.
+        sameNoteOnly_ = noteHeld_ && sinceSilenceSeconds_ <= double(recentDb_.size() + 1) * hopSeconds;
+        if (sameNoteOnly_) smoothedCents_ = heldCents_;
         peakDb_ = windowDb;
         reading_ = {};
         // The pluck lies somewhere in this hop: what came before it is the
@@ -145,15 +173,18 @@ void Estimator::OnHop() {
         sinceOnset_ = hop_;
     }
 
-    // During an attack only what followed the pluck is analysed, and only
-    // once it could hold two periods of the lowest note, lest a low string's
-    // first few milliseconds read as its harmonics.
+    // Between notes nothing is analysed: only a pluck starts one, and the
+    // levels tell that. That is most of a tuning session, and the period's
+    // search is nearly all of the cost. During an attack only what followed
+    // the pluck is analysed, and only once it could hold two periods of the
+    // lowest note, lest a low string's first few milliseconds read as its
+    // harmonics.
     analysis_ = {};
     analysis_.levelDb = windowDb;
     dividedDoubt_ = false;
-    if (state_ != State::Attack) {
+    if (state_ == State::Locked) {
         AnalyseWindow(window_);
-    } else if (sinceOnset_ >= 2 * longestLag_ + 2) {
+    } else if (state_ == State::Attack && sinceOnset_ >= 2 * longestLag_ + 2) {
         AnalyseWindow(sinceOnset_);
     }
     Decide(windowDb);

@@ -37,8 +37,8 @@ struct Reading {
     bool heard() const { return hz > 0.0; }
 };
 
-// The period found in one window before any gate: what a plain estimator
-// would show. For measuring the gate against it.
+// The period found in one window before the gate: what a plain estimator
+// would show. Windows are analysed only while a note is sought or followed.
 struct Analysis {
     double hz = 0.0;  // 0 when the window has no peak in the guitar's range
     double clarity = 0.0;
@@ -56,7 +56,6 @@ public:
 
     // The reading after the last completed hop.
     const Reading& Latest() const { return reading_; }
-    const Analysis& LatestAnalysis() const { return analysis_; }
 
     std::size_t hopSize() const { return hop_; }
     std::size_t windowSize() const { return window_; }
@@ -104,6 +103,10 @@ private:
     double attackSeconds_ = 0.0;
     double smoothedCents_ = 0.0;
     bool sameNoteOnly_ = false;  // seeking again the note that was locked
+    bool noteHeld_ = false;      // a note was locked, and the input has not ended since
+    double heldCents_ = 0.0;     // that note
+    double silentSeconds_ = 0.0;  // how long the input has been silent
+    double sinceSilenceSeconds_ = 1.0;  // since it last was, while it sounds
     int unsureHops_ = 0;
     bool dividedDoubt_ = false;  // the last window's period might be a third of it
 };

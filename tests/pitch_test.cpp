@@ -150,6 +150,35 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteThroughBreaksInTheInput) {
     }
 }
 
+// A longer break, as a browser's microphone on an overloaded machine loses
+// now and then: the window falls silent, or the estimator loses the note, and
+// the sound coming back rises like a pluck. The nylon G's decay, heard
+// afresh, read its octave after breaks of 30 to 400 ms anywhere past 1.4 s.
+TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteAfterALongBreak) {
+    for (double rate : {44100.0, 48000.0}) {
+        const auto notes = testing_support::GuitarNotes(rate, {"024_Nylon_Guitar@196Hz"});
+        ASSERT_EQ(notes.size(), 1u) << "freepats is missing or incomplete in " << testing_support::FreepatsFolder();
+        const auto note = testing_support::WithLeadIn(notes[0].samples, rate);
+        for (double gapSeconds : {0.03, 0.08, 0.2}) {
+            for (double at : {1.5, 2.1, 2.8}) {
+                SCOPED_TRACE(Named(notes[0]) + ": " + std::to_string(gapSeconds) + " s lost at " + std::to_string(at) + " s");
+                const auto split = note.begin() + std::ptrdiff_t(at * rate);
+                std::vector<float> input(note.begin(), split);
+                input.insert(input.end(), std::size_t(gapSeconds * rate), 0.0f);
+                input.insert(input.end(), split, note.end());
+                int shown = 0;
+                for (const auto& r : Listen(input, rate)) {
+                    if (r.hz == 0.0) continue;
+                    ++shown;
+                    ASSERT_LT(std::abs(Cents(r.hz, notes[0].rootHz)), 100.0)
+                        << "shown " << r.hz << " Hz at " << r.seconds << " s";
+                }
+                EXPECT_GT(shown, 0);
+            }
+        }
+    }
+}
+
 // Wherever the pluck falls on the hop grid, the note is shown and nothing
 // else is. The nylon E, whose attack rings the A an octave and a fifth
 // below, once locked on that A at 7 of 11 placements, then sought only that
