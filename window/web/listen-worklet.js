@@ -5,12 +5,13 @@
 // The page fetches the module and posts its bytes here: a worklet's scope has
 // no fetch in every engine. Each block is copied into the module's own input
 // buffer, so a block allocates nothing; only a message to the page does, and
-// those are few: the page draws at most once a frame, so a reading is posted
-// at most once a frame's worth of audio, and at once when a note comes or goes.
+// those are few: a reading is posted at most 30 times a second of audio
+// (the needle moves smoothly at that, and each one costs the page a frame),
+// and at once when a note comes or goes.
 // A reading carries the audio time it was made at: engines that run the audio
 // thread in bursts (several blocks back to back, then a pause) deliver
 // readings in bursts, and the page judges them by that time, not by arrival.
-const POST_SECONDS = 1 / 60;
+const POST_SECONDS = 1 / 30;
 
 class ListenProcessor extends AudioWorkletProcessor {
   constructor() {

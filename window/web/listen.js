@@ -104,12 +104,13 @@
     var target = targetFor(reading);
     var cents = 1200 * Math.log2(reading / target.hz);
     // Only what changed is written: a held string's reading wanders by
-    // tenths of a cent, and every write repaints the meter. The needle
-    // moves in half cents, about a pixel.
+    // tenths of a cent, and every write costs a frame. The needle moves in
+    // half cents, about a pixel. It spans the bar with its line in the
+    // middle, so that a cent is a percent of its own width: moved by a
+    // transform, it is neither laid out nor painted again.
     var shown = Math.round(2 * Math.max(-50, Math.min(50, cents))) / 2;
     needle.hidden = false;
-    setIfChanged(needle.style, "left", (50 + shown) + "%");
-    setIfChanged(needle.dataset, "state", Math.abs(Math.round(cents)) <= IN_TUNE_CENTS ? "in-tune" : "off");
+    setIfChanged(needle.style, "transform", "translateX(" + shown + "%)");
     if (now - textAt >= TEXT_SECONDS * 1000) {
       textAt = now;
       var rounded = Math.round(cents);
