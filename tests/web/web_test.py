@@ -440,7 +440,8 @@ class MissingAndBrokenTones(BrowserTest):
     def step_at_cut(self, start, cut):
         """String 1's tone played from `start`, cut off into silence by the
         click at `cut`: the largest sample-to-sample step over the last
-        millisecond before the silence, and the tone's own largest step.
+        millisecond before the silence, the tone's own largest step, and
+        what a failure should tell of the end.
         However late the click takes effect on a busy machine, the silence is
         waited for, not a fixed time, which could end inside the tone: half a
         second of it, as a busy machine's output may stutter, its bursts of
@@ -458,7 +459,17 @@ class MissingAndBrokenTones(BrowserTest):
         # but its largest hundredth: where the output dropped a stretch, the
         # steps into and out of the gap are not the tone's.
         own = numpy.percentile(numpy.abs(numpy.diff(samples[max(0, end - 215 * millisecond):end - 15 * millisecond])), 99)
-        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max(), own
+        # For a failure: where the end lies, and whether the output stuttered
+        # before it (a run of silence inside the tone's last fifth of a second).
+        tail = numpy.abs(samples[max(0, end - 200 * millisecond):end]) <= 64
+        longest = run = 0
+        for quiet in tail:
+            run = run + 1 if quiet else 0
+            longest = max(longest, run)
+        story = (f"the tone ended {(end - (cut - start)) / millisecond:.0f} ms after the click; its output "
+                 f"{'paused up to %.1f ms' % (longest / millisecond) if longest > millisecond else 'did not pause'}"
+                 f" in the fifth of a second before; {self.audio_state()}")
+        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max(), own, story
 
     def test_a_cut_off_fades_instead_of_clicking(self):
         # A tone cut off mid-wave ends with a step of up to its full height
@@ -470,9 +481,10 @@ class MissingAndBrokenTones(BrowserTest):
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
             wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4,
                        what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
-            at_cut, own_step = self.step_at_cut(start, self.click(3))
-            self.assertGreater(own_step, 0.9 * opening_step, "string 1 did not sound before the cut")
-            self.assertLess(at_cut, 0.5 * own_step, f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone")
+            at_cut, own_step, story = self.step_at_cut(start, self.click(3))
+            self.assertGreater(own_step, 0.9 * opening_step, f"string 1 did not sound before the cut; {story}")
+            self.assertLess(at_cut, 0.5 * own_step,
+                            f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone; {story}")
 
 
 # Put before the page's own scripts: Web Audio that fails as a browser's may,
@@ -938,7 +950,7 @@ class Listen(BrowserTest):
     def assert_read_as(self, shown, note, native, above=0.0):
         """The ear read the note all along and the page showed it: every
         reading shown names `note` and is a reading the ear made; the median
-        of the ear's readings (one every 1/60 s of audio) is the estimator's
+        of the ear's readings (one every 1/30 s of audio) is the estimator's
         own on the same file (the same estimator, within the browser's
         resampling), `above` cents higher where the note is judged against
         another than the one it was written for; the words say the same as
