@@ -576,6 +576,9 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
         // Heard whenever it starts: Wine opens the sound device for every
         // tone, late on a busy machine (once not within 0.9 s).
         EXPECT_TRUE(recorder.WaitUntilHeard(next, kPitches, 3)) << "string 4 was not heard";
+        // Heard in four windows, which a busy machine's stuttering output
+        // may scatter; a little more of it makes the run judged below.
+        std::this_thread::sleep_for(Scaled(300ms));
         const auto samples = recorder.Stop();
         // The click ends the tone of the case before, then nothing sounds.
         EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, handled + Samples(Scaled(300ms)), next)));
