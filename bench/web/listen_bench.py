@@ -113,6 +113,27 @@ def cpu_seconds(pids):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def thread_seconds(pids):
+    """Processor time per thread, summed over threads of one name in
+    processes of one name: {"process/thread": seconds}."""
+    times = {}
+    for pid in pids:
+        try:
+            process = Path(f"/proc/{pid}/comm").read_text().strip()
+            tasks = list(Path(f"/proc/{pid}/task").iterdir())
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                name = (task / "comm").read_text().strip()
+                fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            key = f"{process}/{name}"
+            times[key] = times.get(key, 0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return times
+
+
 class TimedRecorder(SinkRecorder):
     """The microphone as the sound server hands it to its readers, each
     chunk with the wall clock (ms) it came at."""
@@ -203,12 +224,22 @@ def measure(engine, url, notes, microphone):
             page.listen(state)
             time.sleep(1.0)
             pids = browser_processes()
-            before, wall = cpu_seconds(pids), time.monotonic()
+            before, threads, wall = cpu_seconds(pids), thread_seconds(pids), time.monotonic()
             for path in sequence:
                 page.play(path, microphone)
-            result["cpu"]["listening" if state else "not_listening"] = (
-                100 * (cpu_seconds(pids) - before) / (time.monotonic() - wall))
+            seconds = time.monotonic() - wall
+            key = "listening" if state else "not_listening"
+            result["cpu"][key] = 100 * (cpu_seconds(pids) - before) / seconds
+            # Threads are counted over what the browser runs by the end: the
+            # ear's worklet thread starts only once Listen is pressed.
+            after = thread_seconds(browser_processes())
+            result["cpu"][key + "_threads"] = {
+                name: 100 * (used - threads.get(name, 0)) / seconds for name, used in after.items()}
         result["cpu"]["listen_cost_percent"] = result["cpu"]["listening"] - result["cpu"]["not_listening"]
+        on, off = result["cpu"]["listening_threads"], result["cpu"]["not_listening_threads"]
+        result["cpu"]["threads"] = dict(sorted(
+            ((name, on.get(name, 0) - off.get(name, 0)) for name in set(on) | set(off)),
+            key=lambda item: -item[1]))
     finally:
         page.quit()
     return result
