@@ -50,28 +50,4 @@ cmake --build "$build" -j"$(nproc)"
 # scripts/test.sh builds every tree first, one at a time.
 [ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
-# The estimator's tests on recordings want a processor and nothing else: no
-# server, no display, no timing of their own. Under AddressSanitizer they took
-# 2.5 of the stage's 8.8 minutes; they run beside the others, which mostly
-# wait on sound, at the lowest priority, so as not to take a processor from
-# a test judging a tone's timing.
-recordings=
-if [ "$kind" = asan ] && (($# == 0)); then
-  # The suites list their tests as ctest starts; listed once here, they are
-  # not listed by both runs at once, into the same files.
-  ctest --test-dir "$build" -N >/dev/null
-  recordings=$(mktemp)
-  nice -n 19 ctest --test-dir "$build" --output-on-failure -L recordings >"$recordings" 2>&1 &
-  recordings_pid=$!
-  left_out="$left_out|recordings"
-fi
-status=0
-scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${also_left_out[@]}" "$@" ||
-  status=$?
-if [ -n "$recordings" ]; then
-  wait "$recordings_pid" || status=1
-  echo "== $kind: the estimator on recordings, run beside the tests above"
-  cat "$recordings"
-  rm -f "$recordings"
-fi
-exit "$status"
+scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${also_left_out[@]}" "$@"
