@@ -7,6 +7,12 @@
 'use strict';
 
 class ToneFade extends AudioWorkletProcessor {
+  // A level the page may also schedule, in the context's time: its fade
+  // when the word is slow to come (see tone_player.js).
+  static get parameterDescriptors() {
+    return [{name: 'level', defaultValue: 1, minValue: 0, maxValue: 1, automationRate: 'a-rate'}];
+  }
+
   constructor(options) {
     super();
     this.length = Math.max(1, Math.round(options.processorOptions.seconds * sampleRate));
@@ -17,9 +23,10 @@ class ToneFade extends AudioWorkletProcessor {
     };
   }
 
-  process(inputs, outputs) {
+  process(inputs, outputs, parameters) {
     const input = inputs[0];
     const output = outputs[0];
+    const level = parameters.level;
     const from = this.left;
     for (let c = 0; c < output.length; ++c) {
       const samples = input[c] || input[0];
@@ -28,13 +35,10 @@ class ToneFade extends AudioWorkletProcessor {
         out.fill(0);
         continue;
       }
-      if (from < 0) {
-        out.set(samples);
-        continue;
-      }
       let left = from;
       for (let i = 0; i < out.length; ++i) {
-        out[i] = left > 0 ? samples[i] * (left / this.length) : 0;
+        const scheduled = level.length > 1 ? level[i] : level[0];
+        out[i] = from < 0 ? samples[i] * scheduled : left > 0 ? samples[i] * scheduled * (left / this.length) : 0;
         if (left > 0) --left;
       }
     }

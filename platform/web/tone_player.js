@@ -132,6 +132,12 @@ mergeInto(LibraryManager.library, {
     // A tone whose fade on the audio thread never reports its end is stopped
     // this long after the cut all the same.
     fadeBackstopSeconds: 0.25,
+    // The word to fade reaches the audio thread as a message, which a busy
+    // machine delays (Chromium in CI: more than the backstop, and the tone
+    // was cut mid-wave). So the fade is also scheduled on the level itself,
+    // in the context's time, this long after the cut: whichever comes first
+    // fades it, and the stop comes once both are surely over.
+    fadeScheduledSeconds: 0.2,
 
     loadFade: function() {
       try {
@@ -178,8 +184,11 @@ mergeInto(LibraryManager.library, {
               source.stop();
             } catch (e) {}
           };
+          var now = FretloomTones.context.currentTime;
           source.level.port.postMessage('fade');
-          source.stop(FretloomTones.context.currentTime + FretloomTones.fadeBackstopSeconds);
+          source.level.parameters.get('level').setTargetAtTime(0, now + FretloomTones.fadeScheduledSeconds,
+                                                                FretloomTones.fadeSeconds / 3);
+          source.stop(now + FretloomTones.fadeBackstopSeconds);
           return;
         } catch (e) {}
       }
