@@ -129,10 +129,10 @@ TEST_F(EndToEndTest, WithoutTheToneFolderTheViewStillUpdatesInSilence) {
 }
 
 TEST_F(EndToEndTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
+    const auto clicked = std::chrono::steady_clock::now();
     Click(1);
     ASSERT_TRUE(Eventually([&] { return recorder_.RecordedSamples() > 0 && !LinesShown().empty(); }));
     std::this_thread::sleep_for(400ms);
-    const std::size_t closedAt = recorder_.RecordedSamples();
     const auto start = std::chrono::steady_clock::now();
     Close();
     ASSERT_TRUE(Eventually([&] { return !tuner_->Running(); }, 5000ms));
@@ -140,15 +140,17 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0);
     EXPECT_LT(took, Scaled(1000ms)) << "the program lingered after its window closed";
 
-    // What the sink may still carry once the program has gone, stretched as
-    // the program's speed is.
+    // The tone (2 s long) does not outlive the program: it sounds for the
+    // time from the click to the close, and at most what the sink may still
+    // carry once the program has gone, stretched as the program's speed is.
     const auto ending = Scaled(250ms);
     std::this_thread::sleep_for(ending + 350ms);
     const auto samples = recorder_.Stop();
-    // The tone (2 s long) does not outlive the program.
-    const auto after = Slice(samples, closedAt + Samples(ending), samples.size());
-    ASSERT_FALSE(after.empty());
-    EXPECT_TRUE(testing_support::IsSilent(after));
+    const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(start - clicked);
+    const auto heard = testing_support::HeardFor(samples);
+    EXPECT_GT(heard, 0ms);
+    EXPECT_LE(heard, open + ending) << "the tone sounded " << heard.count() << " ms; the window was closed "
+                                    << open.count() << " ms after the click";
 }
 
 // The harness itself: a window of another program lying over the tuner's

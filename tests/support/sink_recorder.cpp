@@ -251,11 +251,19 @@ bool WarmUpSink(const std::function<void()>& play) {
     return true;
 }
 
+namespace {
+bool Sounds(std::int16_t s) { return s > 64 || s < -64; }
+}  // namespace
+
 bool IsSilent(const std::vector<std::int16_t>& samples) {
-    for (const std::int16_t s : samples) {
-        if (s > 64 || s < -64) return false;
-    }
-    return true;
+    return std::none_of(samples.begin(), samples.end(), Sounds);
+}
+
+std::chrono::milliseconds HeardFor(const std::vector<std::int16_t>& samples) {
+    const auto first = std::find_if(samples.begin(), samples.end(), Sounds);
+    if (first == samples.end()) return {};
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), Sounds).base();
+    return std::chrono::milliseconds(std::int64_t(last - first) * 1000 / SinkRecorder::kRate);
 }
 
 std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {

@@ -79,6 +79,11 @@ bool WarmUpSink(const std::function<void()>& play);
 
 bool IsSilent(const std::vector<std::int16_t>& samples);
 
+// How long a recording sounds, from its first sound to its last; zero for
+// silence. Measured within the recording, it does not depend on how late the
+// sound server handed it over, as RecordedSamples() at a moment does.
+std::chrono::milliseconds HeardFor(const std::vector<std::int16_t>& samples);
+
 // The amplitude of the sine of `frequency` in the `n` samples from `x`: about
 // 16000 for a tone at half of full scale, near 0 where it is not sounding.
 double Amplitude(const std::int16_t* x, std::size_t n, double frequency);

@@ -590,10 +590,10 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
 
 TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     Start();
+    const auto clicked = std::chrono::steady_clock::now();
     window_.Click(1);
     ASSERT_TRUE(Eventually([&] { return !window_.LinesShown().empty(); }));
     std::this_thread::sleep_for(500ms);
-    const std::size_t closedAt = recorder_.RecordedSamples();
     const auto start = std::chrono::steady_clock::now();
     window_.Close();
     // Without a window manager Wine waits two seconds for one to confirm that
@@ -604,9 +604,14 @@ TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     EXPECT_TRUE(WIFEXITED(tuner_->exitStatus()) && WEXITSTATUS(tuner_->exitStatus()) == 0);
     EXPECT_LT(took, Scaled(3000ms)) << "the program lingered after its window closed";
     std::this_thread::sleep_for(Scaled(600ms));
-    // The tone (2 s long) does not outlive the program.
+    // The tone (2 s long) does not outlive the program: it sounds for the
+    // time from the click to the close, and at most a quarter of a second on.
     const auto samples = recorder_.Stop();
-    EXPECT_TRUE(testing_support::IsSilent(testing_support::Slice(samples, closedAt + Samples(Scaled(250ms)), samples.size())));
+    const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(start - clicked);
+    const auto heard = testing_support::HeardFor(samples);
+    EXPECT_GT(heard, 0ms);
+    EXPECT_LE(heard, open + Scaled(250ms)) << "the tone sounded " << heard.count() << " ms; the window was closed "
+                                           << open.count() << " ms after the click";
 }
 
 // ---- What a screen reader gets --------------------------------------------
