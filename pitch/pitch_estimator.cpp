@@ -67,13 +67,16 @@ Estimator::Estimator(double sampleRate)
     : rate_(sampleRate),
       window_(std::bit_ceil(static_cast<std::size_t>(sampleRate * kWindowSeconds))),
       hop_(window_ / kHopsPerWindow),
+      hopSeconds_(double(hop_) / sampleRate),
       shortestLag_(static_cast<std::size_t>(std::floor(sampleRate / kHighestHz))),
       longestLag_(static_cast<std::size_t>(std::ceil(sampleRate / kLowestHz))),
       history_(window_, 0.0f),
       fft_(2 * window_),
       frame_(2 * window_, 0.0),
       spectrum_(window_ + 1),
-      nsdf_(window_ / 2 + 2, 0.0) {}
+      nsdf_(window_ / 2 + 2, 0.0) {
+    Reset();
+}
 
 void Estimator::Reset() {
     std::fill(history_.begin(), history_.end(), 0.0f);
@@ -126,7 +129,7 @@ void Estimator::OnHop() {
         floorKnown_ = true;
         recentDb_.fill(hopDb);
     }
-    floorDb_ = std::min(windowDb, floorDb_ + kFloorRiseDbPerSecond * double(hop_) / rate_);
+    floorDb_ = std::min(windowDb, floorDb_ + kFloorRiseDbPerSecond * hopSeconds_);
 
     // A pluck: this hop well above the few before it. A hop of silence while
     // a note sounds is a break in the input (a browser's microphone on a busy
@@ -138,18 +141,17 @@ void Estimator::OnHop() {
     // that note: a decaying string heard afresh reads its octave as readily
     // as itself, even after it was let go. Silence that lasts is no break:
     // the next note may be any.
-    const double hopSeconds = double(hop_) / rate_;
     if (state_ == State::Locked) {
         heldCents_ = smoothedCents_;
         noteHeld_ = true;
     }
     if (hopDb <= kSilenceDb) {
-        silentSeconds_ += hopSeconds;
+        silentSeconds_ += hopSeconds_;
         sinceSilenceSeconds_ = 0.0;
         if (silentSeconds_ > kBreakSeconds) noteHeld_ = false;
     } else {
         silentSeconds_ = 0.0;
-        sinceSilenceSeconds_ += hopSeconds;
+        sinceSilenceSeconds_ += hopSeconds_;
     }
     double before = 0.0;
     for (double db : recentDb_) before += db / double(recentDb_.size());
@@ -164,7 +166,7 @@ void Estimator::OnHop() {
         candidateCount_ = 0;
         // Every hop rises from the silence as long as the few before it
         // count it, the hop that ends it partly silent.
-        sameNoteOnly_ = noteHeld_ && sinceSilenceSeconds_ <= double(recentDb_.size() + 1) * hopSeconds;
+        sameNoteOnly_ = noteHeld_ && sinceSilenceSeconds_ <= double(recentDb_.size() + 1) * hopSeconds_;
         if (sameNoteOnly_) smoothedCents_ = heldCents_;
         peakDb_ = windowDb;
         reading_ = {};
@@ -305,7 +307,6 @@ double Estimator::RefinedPeak(std::size_t lag, double* height) const {
 
 // The gate: whether this hop's period is shown, and the smoothing of it.
 void Estimator::Decide(double level) {
-    const double hopSeconds = double(hop_) / rate_;
     peakDb_ = std::max(peakDb_, level);
     const bool loudEnough = level > kSilenceDb && level > peakDb_ - kDecayDropDb &&
                             level > floorDb_ + kDecayAboveFloorDb;
@@ -318,7 +319,7 @@ void Estimator::Decide(double level) {
 
     const bool periodic = analysis_.hz > 0.0;
     if (state_ == State::Attack) {
-        attackSeconds_ += hopSeconds;
+        attackSeconds_ += hopSeconds_;
         const bool sameNote =
             !sameNoteOnly_ || (periodic && std::abs(Cents(analysis_.hz) - smoothedCents_) <= kFollowCents);
         if (!periodic || analysis_.clarity < kClarityToLock || !sameNote || dividedDoubt_) {
@@ -354,7 +355,7 @@ void Estimator::Decide(double level) {
         const double cents = periodic ? Cents(analysis_.hz) : 0.0;
         if (!periodic || analysis_.clarity < kClarityToFollow || std::abs(cents - smoothedCents_) > kFollowCents) {
             reading_ = {};
-            if (++unsureHops_ * hopSeconds > kUnsureSeconds) {
+            if (++unsureHops_ * hopSeconds_ > kUnsureSeconds) {
                 state_ = State::Attack;
                 attackSeconds_ = 0.0;
                 candidateCount_ = 0;
@@ -363,7 +364,7 @@ void Estimator::Decide(double level) {
             return;
         }
         unsureHops_ = 0;
-        const double weight = 1.0 - std::exp(-hopSeconds / kSmoothingSeconds);
+        const double weight = 1.0 - std::exp(-hopSeconds_ / kSmoothingSeconds);
         smoothedCents_ += weight * (cents - smoothedCents_);
         reading_ = {Hz(smoothedCents_), analysis_.clarity};
     }

@@ -76,6 +76,7 @@ private:
     double rate_;
     std::size_t window_;
     std::size_t hop_;
+    double hopSeconds_;  // the same, in seconds
     std::size_t shortestLag_;
     std::size_t longestLag_;
 
@@ -106,7 +107,7 @@ private:
     bool noteHeld_ = false;      // a note was locked, and the input has not ended since
     double heldCents_ = 0.0;     // that note
     double silentSeconds_ = 0.0;  // how long the input has been silent
-    double sinceSilenceSeconds_ = 1.0;  // since it last was, while it sounds
+    double sinceSilenceSeconds_ = 0.0;  // since it last was, while it sounds
     int unsureHops_ = 0;
     bool dividedDoubt_ = false;  // the last window's period might be a third of it
 };
