@@ -61,7 +61,7 @@ after_of() { case $1 in windows) echo plain ;; esac; }
 
 logs=build/stages
 mkdir -p "$logs"
-rm -f "$logs"/*.log "$logs"/*.status "$logs"/*.minutes
+rm -f "$logs"/*.log "$logs"/*.status "$logs"/*.minutes "$logs"/*.times "$logs"/*.cpu
 rows=()
 failed=0
 all_passed=0
@@ -83,17 +83,20 @@ count() {
 minutes_since() { awk -v s=$(($(date +%s) - $1)) 'BEGIN { printf "%.1f\n", s / 60 }'; }
 say() { printf '%s [%5s min] %s\n' "$(date -u +%H:%M:%S)" "$(minutes_since "$began")" "$*"; }
 
-# Runs one step (a build or a stage) into its log; writes its exit status and
-# minutes beside it.
+# Runs one step (a build or a stage) into its log; writes its exit status,
+# minutes and processor minutes beside it. The run is bound by the two
+# processors, so a stage's processor time is what it costs the others.
+# (A daemon that leaves its parent is not counted: a sound server is.)
 run_step() {
-  local name=$1 command=$2 start status
+  local name=$1 command=$2 start status TIMEFORMAT='%U %S'
   start=$(date +%s)
   say "$name: started"
-  bash -c "$command" >"$logs/$name.log" 2>&1
+  { time bash -c "$command" >"$logs/$name.log" 2>&1; } 2>"$logs/$name.times"
   status=$?
   minutes_since "$start" >"$logs/$name.minutes"
+  awk '{ printf "%.1f\n", ($1 + $2) / 60 }' "$logs/$name.times" >"$logs/$name.cpu"
   echo "$status" >"$logs/$name.status"
-  say "$name: ended with status $status after $(cat "$logs/$name.minutes") min"
+  say "$name: ended with status $status after $(cat "$logs/$name.minutes") min, $(cat "$logs/$name.cpu") of a processor"
 }
 
 # At the lowest priority: a build only wants throughput, while the tests
@@ -123,9 +126,10 @@ stage_lane() {
 }
 
 report() {
-  local stage=$1 status minutes tests failures skipped result=passed
+  local stage=$1 status minutes cpu tests failures skipped result=passed
   status=$(cat "$logs/$stage.status")
   minutes=$(cat "$logs/$stage.minutes")
+  cpu=$(cat "$logs/$stage.cpu")
   read -r tests failures skipped < <(count "$logs/$stage.log")
   if ((status != 0)); then
     result=FAILED
@@ -136,7 +140,7 @@ report() {
   all_passed=$((all_passed + tests - skipped - (failures < tests - skipped ? failures : tests - skipped)))
   all_failed=$((all_failed + failures))
   all_skipped=$((all_skipped + skipped))
-  rows+=("$(printf '%-16s %6s %9s %8s %8s  %s' "$stage" "$tests" "$failures" "$skipped" "$minutes" "$result")")
+  rows+=("$(printf '%-16s %6s %9s %8s %8s %8s  %s' "$stage" "$tests" "$failures" "$skipped" "$minutes" "$cpu" "$result")")
 }
 
 build_lane &
@@ -166,7 +170,7 @@ done
 
 echo
 echo "===== summary ====="
-printf '%-16s %6s %9s %8s %8s  %s\n' stage tests failures skipped minutes result
+printf '%-16s %6s %9s %8s %8s %8s  %s\n' stage tests failures skipped minutes cpu-min result
 printf '%s\n' "${rows[@]}"
 echo "stages: $all_passed passed, $all_failed failed, $all_skipped skipped"
 echo "$(minutes_since "$began") minutes in all"
