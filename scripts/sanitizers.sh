@@ -5,7 +5,10 @@
 # The checks of the files the build makes (tones, staff picture, packages)
 # run in the plain build only: a sanitizer finds nothing in a file. They are
 # not even built here, and the tones come from build/tools.
-#   scripts/sanitizers.sh asan|tsan [CTEST-ARGS]
+# AddressSanitizer's tests come in two stages: the estimator's tests on
+# recordings (asan-recordings), which only compute, and the rest (asan),
+# which mostly wait on the program, its window and its sound, one at a time.
+#   scripts/sanitizers.sh asan|asan-recordings|tsan [CTEST-ARGS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +31,11 @@ shift || true
 # How many times slower the program runs in each build: the tests stretch
 # every limit they put on its speed by this (FRETLOOM_TIME_SCALE).
 also_left_out=()
+chosen=()
+tree=$kind
 case "$kind" in
-  asan) sanitize=address; export FRETLOOM_TIME_SCALE=3; left_out=data ;;
+  asan) sanitize=address; export FRETLOOM_TIME_SCALE=3; left_out="data|recordings" ;;
+  asan-recordings) sanitize=address; tree=asan; left_out=data; chosen=(-L recordings -j2) ;;
   # The pitch estimator's tests on recordings run in one thread, where TSan
   # has nothing to find; under it they took 3.6 of the stage's 12 minutes.
   # On Wayland the program runs the same code of its own as on X, which the
@@ -37,17 +43,28 @@ case "$kind" in
   # not look into it. Those tests took 53 s of the stage's 8.2 minutes, the
   # run's longest path.
   tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5; left_out="data|recordings"; also_left_out=(-E '^Wayland\.') ;;
-  *) echo "usage: scripts/sanitizers.sh asan|tsan [CTEST-ARGS]" >&2; exit 2 ;;
+  *) echo "usage: scripts/sanitizers.sh asan|asan-recordings|tsan [CTEST-ARGS]" >&2; exit 2 ;;
 esac
 
 bash scripts/setup.sh
-build=build/$kind
+build=build/$tree
 echo "== $kind: building in $build"
 tones=$(bash scripts/build-tools.sh)
-cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF -DFRETLOOM_REFERENCE_TONES="$tones" \
-  >/dev/null
-cmake --build "$build" -j"$(nproc)"
+mkdir -p "$build"
+# AddressSanitizer's two stages start side by side: one brings the tree up to
+# date, the other waits for it.
+{
+  flock 9
+  cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF -DFRETLOOM_REFERENCE_TONES="$tones" \
+    >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+} 9>"$build/.lock"
 # scripts/test.sh builds every tree first, one at a time.
 [ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
-scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${also_left_out[@]}" "$@"
+if ((${#chosen[@]})); then
+  # Plain computation on files: no servers.
+  ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${chosen[@]}" "$@"
+else
+  scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${also_left_out[@]}" "$@"
+fi

@@ -19,15 +19,14 @@ if (($#)); then
   exec bash scripts/stages/plain.sh "$@"
 fi
 
-# The builds, one after the other: the trees whose tests take longest first,
-# and the Windows programs, a build of seconds, early, as their tests under
-# Wine take minutes. AddressSanitizer's tree, the longest build, comes while
-# only the plain stage tests beside it: after ThreadSanitizer's, it took 8 to
-# 10 minutes beside that stage's tests, and the run waited on it. The browser
-# site comes late though its suite is long: its tests judge what three
-# browsers play at once, and beside the sanitizer builds a tone broke up now
-# and then.
-builds=(plain windows asan tsan web fuzz)
+# The builds, one after the other. AddressSanitizer's tree comes right after
+# the plain one: its tests wait longest on the program, one at a time, and the
+# browser stage follows them. The Windows programs, a build of a minute, next:
+# their tests start once the plain stage has ended. ThreadSanitizer's last but
+# one: its stage is shorter than the two chains before it. The browser site
+# comes late though its suite is long: its tests judge what three browsers
+# play at once, and beside the sanitizer builds a tone broke up now and then.
+builds=(plain asan windows tsan web fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
@@ -43,7 +42,12 @@ declare -A build_command=(
 # heaviest load of the run, and beside both sanitizer stages, the Wine and
 # PipeWire ones and the last build, every run had a tone or two heard late
 # or broken up somewhere (in a browser, under Wine, under PipeWire).
-lanes=("plain pipewire pipewire-pulse" tsan "asan web" windows fuzz)
+# The estimator's tests under AddressSanitizer only compute (3 processor
+# minutes): in a lane of their own, at the same priority as the stage they
+# came from, they take that stage's longest path 3 minutes shorter. (At the
+# builds' lowest priority, beside that stage, they were starved past their
+# timeouts.)
+lanes=("plain pipewire pipewire-pulse" tsan "asan web" asan-recordings windows fuzz)
 # Which lanes go first for a processor. The Linux program's tests judge a
 # click's latency and a cut-off to a fifth of a second, Wine's nearly as
 # finely, while the sanitizers' tests stretch their limits by their builds'
@@ -53,7 +57,7 @@ lanes=("plain pipewire pipewire-pulse" tsan "asan web" windows fuzz)
 # dropped 0.4 s of a tone beside the sanitizer stages). The next run failed
 # in three lanes instead of two, the Wine and PipeWire stages among them.
 declare -A lane_nice=([plain]=-10 [windows]=-5)
-tree_of() { case $1 in pipewire*) echo plain ;; *) echo "$1" ;; esac; }
+tree_of() { case $1 in pipewire*) echo plain ;; asan-*) echo asan ;; *) echo "$1" ;; esac; }
 # A stage that waits for another to end as well. Wine's tests start after the
 # plain stage's, beside the PipeWire ones as they long ran: run beside the
 # plain stage as well, the screen-reader probe hung twice in seven runs.
