@@ -21,12 +21,13 @@ fi
 
 # The builds, one after the other. AddressSanitizer's tree comes right after
 # the plain one: its tests wait longest on the program, one at a time, and the
-# browser stage follows them. The Windows programs, a build of a minute, next:
-# their tests start once the plain stage has ended. ThreadSanitizer's last but
-# one: its stage is shorter than the two chains before it. The browser site
-# comes late though its suite is long: its tests judge what three browsers
-# play at once, and beside the sanitizer builds a tone broke up now and then.
-builds=(plain asan windows tsan web fuzz)
+# browser stage follows them. ThreadSanitizer's next, as its stage is as long.
+# The Windows programs, a build of a minute, then: their tests start once the
+# plain stage has ended anyway. The browser site comes last but one though its
+# suite is long: its tests judge what three browsers play at once, and beside
+# the sanitizer builds a tone broke up now and then; it is built by the time
+# AddressSanitizer's stage ends.
+builds=(plain asan tsan windows web fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"

@@ -74,10 +74,13 @@ protected:
         const auto ofString = [n](const std::vector<std::optional<int>>& windows) {
             return std::count(windows.begin(), windows.end(), std::optional<int>(n - 1));
         };
-        // Once it has begun, the rest of the 2 s tone is recorded too, as
-        // before: nothing else may follow it.
+        // Once it has begun, the rest of the 2 s tone is recorded too, to its
+        // end: nothing else may follow it. A tone whose stream ran dry on a
+        // loaded machine ends late, and its tail would be heard as the next
+        // click's.
         if (Eventually([&] { return ofString(ClassifyWindows(recorder.Snapshot(), kPitches)) > 10; }, Scaled(2500ms))) {
             std::this_thread::sleep_for(1500ms);
+            recorder.WaitUntilQuiet(300ms, 2000ms);
         }
         const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
         EXPECT_EQ(Runs(windows), std::vector<int>{n - 1}) << "string " << n;

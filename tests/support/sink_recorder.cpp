@@ -18,6 +18,11 @@ extern char** environ;
 
 namespace testing_support {
 
+namespace {
+// Louder than the sink's own noise floor.
+bool Sounds(std::int16_t s) { return s > 64 || s < -64; }
+}  // namespace
+
 SinkRecorder::SinkRecorder() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -74,6 +79,20 @@ bool SinkRecorder::WaitUntilHeard(std::size_t from, const std::vector<double>& c
         const auto heard = ClassifyWindows(Slice(Snapshot(), from, SIZE_MAX), candidates);
         if (static_cast<std::size_t>(std::count(heard.begin(), heard.end(), std::optional<int>(pitch))) >= windows) {
             return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool SinkRecorder::WaitUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const std::size_t span = Samples(quiet);
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(limit);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (samples_.size() >= span && std::none_of(samples_.end() - std::ptrdiff_t(span), samples_.end(), Sounds))
+                return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -250,10 +269,6 @@ bool WarmUpSink(const std::function<void()>& play) {
     }
     return true;
 }
-
-namespace {
-bool Sounds(std::int16_t s) { return s > 64 || s < -64; }
-}  // namespace
 
 bool IsSilent(const std::vector<std::int16_t>& samples) {
     return std::none_of(samples.begin(), samples.end(), Sounds);

@@ -29,6 +29,9 @@ public:
     // sound as `candidates[pitch]`.
     bool WaitUntilHeard(std::size_t from, const std::vector<double>& candidates, int pitch, std::size_t windows = 4,
                         std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // Waits (up to `limit`, stretched by the build's time scale) until the
+    // last `quiet` of the recording is silence: what sounded has ended.
+    bool WaitUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
     // Samples recorded so far.
     std::size_t RecordedSamples();
     // The heap the recording itself takes up, which grows as it goes on.
