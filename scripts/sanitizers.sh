@@ -52,12 +52,14 @@ echo "== $kind: building in $build"
 tones=$(bash scripts/build-tools.sh)
 mkdir -p "$build"
 # AddressSanitizer's two stages start side by side: one brings the tree up to
-# date, the other waits for it.
+# date and has its suites list their tests (which ctest writes into the tree
+# as it starts, and two at once garble), the other waits for it.
 {
   flock 9
   cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF -DFRETLOOM_REFERENCE_TONES="$tones" \
     >/dev/null
   cmake --build "$build" -j"$(nproc)"
+  [ -n "${FRETLOOM_BUILD_ONLY:-}" ] || ctest --test-dir "$build" -N >/dev/null
 } 9>"$build/.lock"
 # scripts/test.sh builds every tree first, one at a time.
 [ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
