@@ -156,13 +156,14 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
     for (const Change& change : Changes()) {
         SCOPED_TRACE(change.name);
         WriteTones();
-        // The tone changes while it plays.
-        click(1);
+        // The tone changes while it plays. Its start is waited for as long as
+        // the build's speed asks, looking only at what followed the click.
+        const std::size_t clicked = click(1);
         ASSERT_TRUE(Eventually([&] {
-            const auto windows = ClassifyWindows(recorder.Snapshot(), kPitches);
+            const auto windows = ClassifyWindows(Slice(recorder.Snapshot(), clicked, SIZE_MAX), kPitches);
             return windows.size() >= 4 && std::all_of(windows.end() - 4, windows.end(),
                                                       [](const auto& w) { return w == 0; });
-        })) << "string 1's tone did not start";
+        }, Scaled(3000ms))) << "string 1's tone did not start";
         change.apply();
 
         // Another string between, so that the view has to change back.
