@@ -30,19 +30,22 @@ kind=${1:-}
 shift || true
 # How many times slower the program runs in each build: the tests stretch
 # every limit they put on its speed by this (FRETLOOM_TIME_SCALE).
-also_left_out=()
+# The tests run under the test X and sound servers, but for the ones that
+# only compute on files.
+services=(scripts/with-test-services.sh)
 chosen=()
 tree=$kind
 case "$kind" in
   asan) sanitize=address; export FRETLOOM_TIME_SCALE=3; left_out="data|recordings" ;;
-  asan-recordings) sanitize=address; tree=asan; left_out=data; chosen=(-L recordings -j2) ;;
+  asan-recordings) sanitize=address; export FRETLOOM_TIME_SCALE=3; tree=asan; left_out=data
+    services=(); chosen=(-L recordings -j2) ;;
   # The pitch estimator's tests on recordings run in one thread, where TSan
   # has nothing to find; under it they took 3.6 of the stage's 12 minutes.
   # On Wayland the program runs the same code of its own as on X, which the
   # end-to-end tests watch; only Qt's Wayland plugin differs, and TSan does
   # not look into it. Those tests took 53 s of the stage's 8.2 minutes, the
   # run's longest path.
-  tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5; left_out="data|recordings"; also_left_out=(-E '^Wayland\.') ;;
+  tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5; left_out="data|recordings"; chosen=(-E '^Wayland\.') ;;
   *) echo "usage: scripts/sanitizers.sh asan|asan-recordings|tsan [CTEST-ARGS]" >&2; exit 2 ;;
 esac
 
@@ -64,9 +67,4 @@ mkdir -p "$build"
 # scripts/test.sh builds every tree first, one at a time.
 [ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
-if ((${#chosen[@]})); then
-  # Plain computation on files: no servers.
-  ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${chosen[@]}" "$@"
-else
-  scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${also_left_out[@]}" "$@"
-fi
+${services[@]+"${services[@]}"} ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${chosen[@]}" "$@"
