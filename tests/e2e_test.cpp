@@ -147,10 +147,7 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     std::this_thread::sleep_for(ending + 350ms);
     const auto samples = recorder_.Stop();
     const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(start - clicked);
-    const auto heard = testing_support::HeardFor(samples);
-    EXPECT_GT(heard, 0ms);
-    EXPECT_LE(heard, open + ending) << "the tone sounded " << heard.count() << " ms; the window was closed "
-                                    << open.count() << " ms after the click";
+    EXPECT_EQ(testing_support::OutlivedCloseFault(samples, open, ending), "");
 }
 
 // The harness itself: a window of another program lying over the tuner's

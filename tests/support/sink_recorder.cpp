@@ -255,18 +255,10 @@ bool WarmUpSink(const std::function<void()>& play) {
     play();
     // Until what it played has been heard and has ended: a test that began
     // while it still sounded, as a slow build's may, would hear it as its own.
-    const auto quiet = Samples(std::chrono::milliseconds(200));
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(5000));
-    bool heard = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto samples = recorder.Snapshot();
-        if (!heard) {
-            heard = !IsSilent(samples);
-        } else if (samples.size() >= quiet && IsSilent(Slice(samples, samples.size() - quiet, samples.size()))) {
-            break;
-        }
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(2500));
+    while (IsSilent(recorder.Snapshot()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    recorder.WaitUntilQuiet(std::chrono::milliseconds(200), std::chrono::milliseconds(2500));
     return true;
 }
 
@@ -279,6 +271,15 @@ std::chrono::milliseconds HeardFor(const std::vector<std::int16_t>& samples) {
     if (first == samples.end()) return {};
     const auto last = std::find_if(samples.rbegin(), samples.rend(), Sounds).base();
     return std::chrono::milliseconds(std::int64_t(last - first) * 1000 / SinkRecorder::kRate);
+}
+
+std::string OutlivedCloseFault(const std::vector<std::int16_t>& samples, std::chrono::milliseconds open,
+                               std::chrono::milliseconds ending) {
+    const auto heard = HeardFor(samples);
+    if (heard == std::chrono::milliseconds(0)) return "the tone was not heard";
+    if (heard <= open + ending) return "";
+    return "the tone sounded " + std::to_string(heard.count()) + " ms; the window was closed " +
+           std::to_string(open.count()) + " ms after the click";
 }
 
 std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {

@@ -87,6 +87,12 @@ bool IsSilent(const std::vector<std::int16_t>& samples);
 // sound server handed it over, as RecordedSamples() at a moment does.
 std::chrono::milliseconds HeardFor(const std::vector<std::int16_t>& samples);
 
+// Whether the tone in `samples` ended with the program that played it: it was
+// heard, and for no longer than the `open` time from the click to the close
+// plus the `ending` the sink may still carry. What was wrong, or "".
+std::string OutlivedCloseFault(const std::vector<std::int16_t>& samples, std::chrono::milliseconds open,
+                               std::chrono::milliseconds ending);
+
 // The amplitude of the sine of `frequency` in the `n` samples from `x`: about
 // 16000 for a tone at half of full scale, near 0 where it is not sounding.
 double Amplitude(const std::int16_t* x, std::size_t n, double frequency);

@@ -608,10 +608,7 @@ TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     // time from the click to the close, and at most a quarter of a second on.
     const auto samples = recorder_.Stop();
     const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(start - clicked);
-    const auto heard = testing_support::HeardFor(samples);
-    EXPECT_GT(heard, 0ms);
-    EXPECT_LE(heard, open + Scaled(250ms)) << "the tone sounded " << heard.count() << " ms; the window was closed "
-                                           << open.count() << " ms after the click";
+    EXPECT_EQ(testing_support::OutlivedCloseFault(samples, open, Scaled(250ms)), "");
 }
 
 // ---- What a screen reader gets --------------------------------------------
