@@ -1,0 +1,1 @@
+// The file GoogleTest's header is compiled beside, once for every suite.
