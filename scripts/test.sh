@@ -22,12 +22,13 @@ fi
 # The builds, one after the other. AddressSanitizer's tree comes right after
 # the plain one: its tests wait longest on the program, one at a time, and the
 # browser stage follows them. ThreadSanitizer's next, as its stage is as long.
-# The Windows programs, a build of a minute, then: their tests start once the
-# plain stage has ended anyway. The browser site comes last but one though its
-# suite is long: its tests judge what three browsers play at once, and beside
-# the sanitizer builds a tone broke up now and then; it is built by the time
-# AddressSanitizer's stage ends.
-builds=(plain asan tsan windows web fuzz)
+# The browser site then, a build of a minute, done by the time
+# AddressSanitizer's stage ends (built after the Windows programs, the stage
+# waited 1.8 minutes for it). Its suite is long, but its tests judge what three
+# browsers play at once, and beside the sanitizer builds a tone broke up now
+# and then. The Windows programs last: their two Wine parts take 5 minutes
+# side by side.
+builds=(plain asan tsan web windows fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
