@@ -34,18 +34,21 @@ shift || true
 # only compute on files.
 services=(scripts/with-test-services.sh)
 chosen=()
+configure=()
 tree=$kind
 case "$kind" in
   asan) sanitize=address; export FRETLOOM_TIME_SCALE=3; left_out="data|recordings" ;;
   asan-recordings) sanitize=address; export FRETLOOM_TIME_SCALE=3; tree=asan; left_out=data
     services=(); chosen=(-L recordings -j2) ;;
   # The pitch estimator's tests on recordings run in one thread, where TSan
-  # has nothing to find; under it they took 3.6 of the stage's 12 minutes.
+  # has nothing to find; under it they took 3.6 of the stage's 12 minutes,
+  # and they are not even built here.
   # On Wayland the program runs the same code of its own as on X, which the
   # end-to-end tests watch; only Qt's Wayland plugin differs, and TSan does
   # not look into it. Those tests took 53 s of the stage's 8.2 minutes, the
   # run's longest path.
-  tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5; left_out="data|recordings"; chosen=(-E '^Wayland\.') ;;
+  tsan) sanitize=thread; export FRETLOOM_TIME_SCALE=5; left_out=data; chosen=(-E '^Wayland\.')
+    configure=(-DFRETLOOM_RECORDINGS_TESTS=OFF) ;;
   *) echo "usage: scripts/sanitizers.sh asan|asan-recordings|tsan [CTEST-ARGS]" >&2; exit 2 ;;
 esac
 
@@ -60,7 +63,7 @@ mkdir -p "$build"
 {
   flock 9
   cmake -S . -B "$build" -DFRETLOOM_SANITIZE="$sanitize" -DFRETLOOM_DATA_TESTS=OFF -DFRETLOOM_REFERENCE_TONES="$tones" \
-    >/dev/null
+    ${configure[@]+"${configure[@]}"} >/dev/null
   cmake --build "$build" -j"$(nproc)"
   [ -n "${FRETLOOM_BUILD_ONLY:-}" ] || ctest --test-dir "$build" -N >/dev/null
 } 9>"$build/.lock"
