@@ -58,7 +58,12 @@ lanes=("plain pipewire pipewire-pulse" tsan "asan web" asan-recordings windows f
 # Tried: the browser lane at the Wine lane's priority (WebKit's output had
 # dropped 0.4 s of a tone beside the sanitizer stages). The next run failed
 # in three lanes instead of two, the Wine and PipeWire stages among them.
-declare -A lane_nice=([plain]=-10 [windows]=-5)
+# Since the Wine tests run in two parts side by side, the browser stage
+# starts beside both as they boot their prefixes, and ThreadSanitizer's: at
+# the sanitizers' priority, Chromium's microphone then went unread for a
+# second. It now has the Wine stage's priority (after AddressSanitizer's
+# stage, in the same lane, ends at its own).
+declare -A stage_nice=([plain]=-10 [pipewire]=-10 [pipewire-pulse]=-10 [windows]=-5 [web]=-5)
 tree_of() { case $1 in pipewire*) echo plain ;; asan-*) echo asan ;; *) echo "$1" ;; esac; }
 # A stage that waits for another to end as well. Wine's tests start after the
 # plain stage's, beside the PipeWire ones as they long ran: run beside the
@@ -118,8 +123,8 @@ build_lane() {
 }
 
 stage_lane() {
-  renice -n "${lane_nice[$1]:-0}" -p "$BASHPID" >/dev/null
   for stage in "$@"; do
+    renice -n "${stage_nice[$stage]:-0}" -p "$BASHPID" >/dev/null
     # A failed build still lets its stage run: it builds again and shows why.
     while [ ! -e "$logs/build-$(tree_of "$stage").status" ]; do sleep 2; done
     local after
