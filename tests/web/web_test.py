@@ -440,8 +440,9 @@ class MissingAndBrokenTones(BrowserTest):
     def step_at_cut(self, start, cut):
         """String 1's tone played from `start`, cut off into silence by the
         click at `cut`: the largest sample-to-sample step over the last
-        millisecond before the silence, the tone's own largest step, and
-        what a failure should tell of the end.
+        millisecond before the silence, the tone's own largest step, whether
+        the output paused in the tone's last fifth of a second, and what a
+        failure should tell of the end.
         However late the click takes effect on a busy machine, the silence is
         waited for, not a fixed time, which could end inside the tone: half a
         second of it, as a busy machine's output may stutter, its bursts of
@@ -469,22 +470,35 @@ class MissingAndBrokenTones(BrowserTest):
         story = (f"the tone ended {(end - (cut - start)) / millisecond:.0f} ms after the click; its output "
                  f"{'paused up to %.1f ms' % (longest / millisecond) if longest > millisecond else 'did not pause'}"
                  f" in the fifth of a second before; {self.audio_state()}")
-        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max(), own, story
+        stuttered = longest > millisecond
+        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max(), own, stuttered, story
 
     def test_a_cut_off_fades_instead_of_clicking(self):
         # A tone cut off mid-wave ends with a step of up to its full height
         # (16383 here); faded out, its last millisecond steps a fraction of
         # the tone's own largest step (700 at 300 Hz). Three cuts, at three phases.
+        # A cut where the output paused just before the end is no measure of
+        # the fade: a loaded machine's output (WebKit's, once in a few runs
+        # here) dropped a stretch of the timeline, the fade with it, and the
+        # tone broke off where the stretch began. Another cut is measured in
+        # its place, three at most; a page that does not fade fails all the
+        # same, and one whose every cut stutters fails for that.
         opening_step = 2 * 16383 * math.sin(math.pi * STRING_PITCHES[0] / support.RATE)
-        for _ in range(3):
+        measured, stutters = 0, []
+        while measured < 3 and len(stutters) < 3:
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
             wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4,
                        what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
-            at_cut, own_step, story = self.step_at_cut(start, self.click(3))
+            at_cut, own_step, stuttered, story = self.step_at_cut(start, self.click(3))
             self.assertGreater(own_step, 0.9 * opening_step, f"string 1 did not sound before the cut; {story}")
+            if stuttered:
+                stutters.append(f"a step of {at_cut:.0f} at the cut; {story}")
+                continue
             self.assertLess(at_cut, 0.5 * own_step,
                             f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone; {story}")
+            measured += 1
+        self.assertEqual(measured, 3, "the output paused before the end of every other cut: " + " | ".join(stutters))
 
 
 # Put before the page's own scripts: Web Audio that fails as a browser's may,
