@@ -13,21 +13,22 @@ build=build/windows/host-tests
 cmake -S . -B "$build" -DFRETLOOM_WINE_TESTS=ON -DFRETLOOM_WINDOWS_DIST="$PWD/build/windows/dist" \
   -DFRETLOOM_REFERENCE_TONES="$(bash scripts/build-tools.sh)" >/dev/null
 cmake --build "$build" --target wine_tests wave_header_tests -j2
+# Runs the chosen tests with X and sound servers of their own.
+run_tests() { scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure "$@"; }
 if (($#)); then
-  exec scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -R '^(WindowsFiles|Wine)\.' "$@"
+  run_tests -R '^(WindowsFiles|Wine)\.' "$@"
+  exit
 fi
 # The Wine runs mostly wait on Wine, and each has a prefix of its own: they
-# run in two parts side by side, each with X and sound servers of its own
-# (6.9 minutes one after the other; the longer part takes 4). The suites list
-# their tests first, once: two ctests listing them into one tree at once
-# garble the lists.
+# run in two parts side by side, each with servers of its own (6.9 minutes
+# one after the other; the longer part takes 4.4). The suites list their
+# tests first, once: two ctests listing them into one tree at once garble
+# the lists.
 ctest --test-dir "$build" -N >/dev/null
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 parts=('^(WindowsFiles\.|Wine\.x64$)' '^Wine\.(x86|x64\.Scaled150)$')
-for i in "${!parts[@]}"; do
-  scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -R "${parts[$i]}" >"$logs/$i" 2>&1 &
-done
+for i in "${!parts[@]}"; do run_tests -R "${parts[$i]}" >"$logs/$i" 2>&1 & done
 status=0
 for i in "${!parts[@]}"; do wait -n || status=1; done
 cat "$logs"/*
