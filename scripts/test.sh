@@ -184,5 +184,14 @@ echo "===== summary ====="
 printf '%-16s %6s %9s %8s %8s %8s  %s\n' stage tests failures skipped minutes cpu-min result
 printf '%s\n' "${rows[@]}"
 echo "stages: $all_passed passed, $all_failed failed, $all_skipped skipped"
+# Each failure once more, briefly, where a long log's end is read first.
+for lane in "${lanes[@]}"; do
+  for stage in $lane; do
+    [ "$(cat "$logs/$stage.status")" = 0 ] && continue
+    echo "--- $stage: what failed ---"
+    awk '/: Failure$/ { left = 7 } /^(FAIL|ERROR): |Error: |\[  FAILED  \] [A-Za-z]/ { left = left > 1 ? left : 1 }
+         left > 0 { print; left-- }' "$logs/$stage.log" | head -n 60
+  done
+done
 echo "$(minutes_since "$began") minutes in all"
 exit "$failed"
