@@ -39,13 +39,14 @@ using testing_support::TunerWindow;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{platform::kToneDirectory};
+constexpr double kToneSeconds = 2.0;
 
 class SoundFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(TestPulse::Available()) << "run under scripts/with-test-services.sh";
         ASSERT_NE(window_.display(), nullptr) << "no X server: run under scripts/with-test-services.sh";
-        testing_support::WriteStringTones(kToneDir, 2.0);
+        testing_support::WriteStringTones(kToneDir, kToneSeconds);
     }
 
     void StartTuner() {
@@ -74,12 +75,14 @@ protected:
         const auto ofString = [n](const std::vector<std::optional<int>>& windows) {
             return std::count(windows.begin(), windows.end(), std::optional<int>(n - 1));
         };
-        // Once it has begun, the rest of the 2 s tone is recorded too, to its
-        // end: nothing else may follow it. A tone whose stream ran dry on a
-        // loaded machine ends late, and its tail would be heard as the next
-        // click's.
+        // Once it has begun, the rest of the tone is recorded too, to its end:
+        // nothing else may follow it. Its whole length heard, not a pause: a
+        // stream that ran dry on a loaded machine goes quiet for a while and
+        // then plays on, and its tail would be heard as the next click's.
+        const auto whole = static_cast<long>(kToneSeconds / 0.05) - 2;
         if (Eventually([&] { return ofString(ClassifyWindows(recorder.Snapshot(), kPitches)) > 10; }, Scaled(2500ms))) {
-            std::this_thread::sleep_for(1500ms);
+            Eventually([&] { return ofString(ClassifyWindows(recorder.Snapshot(), kPitches)) >= whole; },
+                       4000ms);
             recorder.WaitUntilQuiet(300ms, 2000ms);
         }
         const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
@@ -94,6 +97,12 @@ protected:
         window_.Click(n);
         EXPECT_TRUE(recorder.WaitUntilHeard(0, kPitches, n - 1)) << "string " << n << " was not heard";
     }
+
+    // Long enough after clicks made with no server that the tuner has looked
+    // for one for each, also under a sanitizer on a busy machine: a click it
+    // comes to only once the server is back plays then, and would be heard
+    // as the next click's.
+    void WaitOutTheClicks() { std::this_thread::sleep_for(Scaled(1000ms)); }
 
     void ExpectStillRunning() {
         EXPECT_TRUE(tuner_->Running()) << "the tuner ended with status " << tuner_->exitStatus();
@@ -110,7 +119,7 @@ TEST_F(SoundFaultTest, NoServerAtTheFirstClickThenTheServerStarts) {
     ASSERT_TRUE(pulse_.Kill(SIGTERM));
     ASSERT_NO_FATAL_FAILURE(StartTuner());
     for (int n : {2, 5, 5, 1}) ClickAndSeeItsStep(n);
-    std::this_thread::sleep_for(300ms);
+    WaitOutTheClicks();
     ExpectStillRunning();
 
     ASSERT_TRUE(pulse_.Start());
@@ -123,7 +132,7 @@ TEST_F(SoundFaultTest, ServerKilledDuringAToneThenStartedAgain) {
     ClickAndHearItStart(1);
     ASSERT_TRUE(pulse_.Kill(SIGKILL));
     for (int n : {4, 6, 4}) ClickAndSeeItsStep(n);
-    std::this_thread::sleep_for(300ms);
+    WaitOutTheClicks();
     ExpectStillRunning();
 
     ASSERT_TRUE(pulse_.Start());
