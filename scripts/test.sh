@@ -115,11 +115,18 @@ run_step() {
 # get a processor the moment they need one. At the sanitizer and browser
 # stages' priority the builds ended 3 minutes sooner but the run 1.4 later:
 # once the trees are built, the run is bound by the processors.
+# Except the Windows programs' build, the one a stage still waits for once
+# the browser and ThreadSanitizer's stages test: beside them at the lowest
+# priority, on a slow machine, its 1.3 processor minutes took 7.2, and the
+# Wine stage after it ended the run alone 6 minutes later than the rest.
+declare -A build_nice=([windows]=5)
 build_lane() {
-  renice -n 19 -p "$BASHPID" >/dev/null
   # The stage scripts that build and test end once built.
   export FRETLOOM_BUILD_ONLY=1
-  for tree in "${builds[@]}"; do run_step "build-$tree" "${build_command[$tree]}"; done
+  for tree in "${builds[@]}"; do
+    renice -n "${build_nice[$tree]:-19}" -p "$BASHPID" >/dev/null
+    run_step "build-$tree" "${build_command[$tree]}"
+  done
 }
 
 stage_lane() {
