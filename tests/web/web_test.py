@@ -24,6 +24,7 @@ import subprocess
 import sys
 import time
 import unittest
+import wave
 from pathlib import Path
 
 import numpy
@@ -825,9 +826,14 @@ class Accessibility(BrowserTest):
             self.assertEqual(self.driver.find_element(By.ID, tip).get_attribute("aria-live"), "polite")
 
 
+# The level (RMS, of full scale) above which 10 ms of the microphone hold
+# sound: the test's microphone is silent but for what is played into it.
+SOUND_LEVEL = 0.001
+
 # Put before the page's own scripts in every Listen test: what the meter and
-# the live region show, each change in order; any breach of the page's
-# policy; and the page's clock, which a test may move on.
+# the live region show, each change in order; how much sound reached the ear;
+# any breach of the page's policy; and the page's clock, which a test may
+# move on.
 LISTEN_WATCH = """
     window.fretloomViolations = [];
     document.addEventListener('securitypolicyviolation',
@@ -852,18 +858,60 @@ LISTEN_WATCH = """
       window.AudioWorkletNode = function (...args) {
         const node = new RealNode(...args);
         node.port.addEventListener('message', (e) => fretloomHeard.push([performance.now(), e.data.hz]));
-        if (args[1] === 'fretloom-listen') window.fretloomEar = node;
         return node;
       };
     }
+    // How many seconds of sound reached the ear: an analyser beside it on
+    // the microphone's source is looked at every tenth of a second, and each
+    // 10 ms it took in since the last look that holds sound counts.
+    window.fretloomInputSeconds = 0;
+    for (const Context of [window.AudioContext, window.webkitAudioContext]) {
+      const real = Context && Context.prototype.createMediaStreamSource;
+      if (!real || real.fretloomTap) continue;
+      Context.prototype.createMediaStreamSource = function (stream) {
+        const source = real.call(this, stream);
+        const tap = this.createAnalyser();
+        tap.fftSize = 32768;
+        source.connect(tap);
+        const data = new Float32Array(tap.fftSize);
+        const chunk = Math.round(this.sampleRate / 100);
+        let seen = this.currentTime;
+        let owed = 0;  // the newest samples, less than a chunk, counted at the next look
+        const look = setInterval(() => {
+          if (this.state === 'closed') return clearInterval(look);
+          const now = this.currentTime;
+          const fresh = Math.min(data.length, owed + Math.round((now - seen) * this.sampleRate));
+          seen = now;
+          owed = fresh % chunk;
+          tap.getFloatTimeDomainData(data);
+          for (let end = data.length - owed; end - chunk >= data.length - fresh; end -= chunk) {
+            let energy = 0;
+            for (let i = end - chunk; i < end; i++) energy += data[i] * data[i];
+            if (energy / chunk > SOUND_LEVEL ** 2) fretloomInputSeconds += chunk / this.sampleRate;
+          }
+        }, 100);
+        return source;
+      };
+      Context.prototype.createMediaStreamSource.fretloomTap = true;
+    }
     const now = performance.now.bind(performance);
     window.fretloomClockAhead = 0;
-    performance.now = () => now() + window.fretloomClockAhead;"""
+    performance.now = () => now() + window.fretloomClockAhead;""".replace("SOUND_LEVEL", str(SOUND_LEVEL))
 
-# How far the ear's audio clock may fall behind the wall clock while a note
-# plays, in seconds, before the note is taken for lost in part (0.01 at most
-# on an idle machine, 0.12 in a note played right after a tone).
-HELD_UP_SECONDS = 0.25
+# How much less sound than a note holds may reach the ear, in seconds, before
+# the note is taken for lost in part.
+LOST_SECONDS = 0.2
+
+
+def sound_seconds(path):
+    """How many seconds of the wave file at `path` hold sound, counted as the
+    page's tap counts them: 10 ms at a time, above SOUND_LEVEL."""
+    with wave.open(str(path)) as w:
+        rate = w.getframerate()
+        samples = numpy.frombuffer(w.readframes(w.getnframes()), dtype=numpy.int16) / 32768.0
+    chunk = round(rate / 100)
+    chunks = samples[:len(samples) // chunk * chunk].reshape(-1, chunk)
+    return float(numpy.count_nonzero((chunks ** 2).mean(axis=1) > SOUND_LEVEL ** 2)) * chunk / rate
 
 # Each string's open note, 1st string first, and the recording of it.
 OPEN_NOTES = ["E4", "B3", "G3", "D3", "A2", "E2"]
@@ -927,7 +975,7 @@ class Listen(BrowserTest):
         """String n's recording, shifted to read `cents` from `target_hz`
         (its open pitch by default): the file and the estimator's own
         reading of it, natively."""
-        path = self.folder / f"{string}_{cents}_{seconds}.wav"
+        path = self.folder / f"{string}_{cents}.wav"
         result = subprocess.run([ARGS.write_recording, RECORDED[string - 1], str(target_hz or OPEN_HZ[string - 1]),
                                  str(cents), str(support.MICROPHONE_RATE), str(path), str(seconds)],
                                 check=True, capture_output=True, text=True)
@@ -941,29 +989,25 @@ class Listen(BrowserTest):
                     heard: fretloomHeard.slice(-400).map(([t, hz]) => Math.round(t) + ':' + (hz ? hz.toFixed(1) : hz))
                                         .join(' ')};""")
 
-    def clocks(self):
-        """The ear's audio clock and the wall clock, in seconds."""
-        return self.driver.execute_script("return [fretloomEar.context.currentTime, Date.now() / 1000]")
-
     def shown_since(self, start):
         return self.driver.execute_script("return fretloomShown.slice(arguments[0])", start)
 
-    def play(self, string, cents, target_hz=None, seconds=2.0):
+    def play(self, string, cents, target_hz=None):
         """Plays the note into the microphone; what the meter showed of it
         and the estimator's reading of it. Played again (twice at most) when
-        the ear's audio clock fell behind the wall clock meanwhile: the
-        browser held its audio thread up (a loaded machine; stopping
-        Chromium's renderer for 1.5 s during a note put it 0.4 s behind, and
-        the ear heard half the note), and its microphone lost what came then.
-        Every time, all of the note went through the browser's input and the
-        ear: the ear has let it go and says nothing more for half a second.
-        (On a loaded machine WebKit hands over its readings late and in
-        bursts.)"""
-        path, native = self.note(string, cents, target_hz, seconds)
-        self.held_up = []
+        less of it reached the ear than it holds: on a loaded machine the
+        browser's input loses sound now and then (in a CI run Chromium's ear
+        was given only the last 0.4 s of a 2 s note), which no page can
+        hear. Each time, all of it went through the browser's input and the
+        ear: the ear has let the note go and says nothing more for half a
+        second. (On a loaded machine WebKit hands over its readings late and
+        in bursts.)"""
+        path, native = self.note(string, cents, target_hz)
+        holds = sound_seconds(path)
+        self.lost = []
         for _ in range(3):
-            start, heard = self.driver.execute_script("return [fretloomShown.length, fretloomHeard.length]")
-            before = self.clocks()
+            start, heard, given = self.driver.execute_script(
+                "return [fretloomShown.length, fretloomHeard.length, fretloomInputSeconds]")
             support.play_into_microphone(path)
             last = {"count": -1, "at": time.monotonic()}
 
@@ -975,21 +1019,13 @@ class Listen(BrowserTest):
                 return any(since) and since[-1] == 0 and time.monotonic() - last["at"] >= 0.5
 
             wait_until(let_go, timeout=20, what=lambda: f"the ear to let the note go; {self.state()}")
-            after = self.clocks()
-            behind = (after[1] - before[1]) - (after[0] - before[0])
-            if behind < HELD_UP_SECONDS:
+            reached = self.driver.execute_script("return fretloomInputSeconds") - given
+            if reached > holds - LOST_SECONDS:
                 break
-            self.held_up.append(round(behind, 2))
+            self.lost.append(round(holds - reached, 2))
         self.heard_hz = self.driver.execute_script(
             "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)", heard)
         return self.shown_since(start), native
-
-    def hear_a_first_note(self):
-        """A short note played and heard: a browser may read the microphone
-        well before its sound reaches the page (in a CI run Chromium read
-        only the last 0.4 s of a test's first 2 s note), and the notes a test
-        judges are heard from their start."""
-        self.play(5, 0, seconds=0.6)
 
     def assert_read_as(self, shown, note, native, above=0.0):
         """The ear read the note all along and the page showed it: every
@@ -1001,8 +1037,8 @@ class Listen(BrowserTest):
         the number."""
         target = OPEN_HZ[OPEN_NOTES.index(note)]
         heard = [1200 * math.log2(hz / target) for hz in self.heard_hz]
-        self.assertGreater(len(heard), 30, f"the note was hardly heard; the browser held its audio thread up for "
-                                           f"{self.held_up} s at the tries before; {self.state()}")
+        self.assertGreater(len(heard), 30, f"the note was hardly heard; the browser's input lost {self.lost} s "
+                                           f"of it at the tries before; {self.state()}")
         self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0)
         # Shown a few times at least: an engine that stalls its audio thread
         # (WebKit on a loaded machine) hands over half a second of readings
@@ -1020,7 +1056,6 @@ class Listen(BrowserTest):
     def test_in_tune_low_and_high_words_and_numbers(self):
         self.open()
         self.listen()
-        self.hear_a_first_note()
         # Each note's state by the median of what was shown: the readings
         # come unevenly in time on a loaded machine, and a string drifts
         # flat as it fades, so the middle one shown may be from its end.
@@ -1056,7 +1091,6 @@ class Listen(BrowserTest):
     def test_the_target_is_the_step_after_a_string_button(self):
         self.open()
         self.listen()
-        self.hear_a_first_note()
         for n in range(1, 7):
             with self.subTest(string=n):
                 self.press_and_wait_out_the_tone(n)
@@ -1075,7 +1109,6 @@ class Listen(BrowserTest):
         # The real length of a tone (three seconds), from the speaker into the microphone.
         self.open(url=self.serve_listening(tone_seconds=support.TONE_SECONDS))
         self.listen()
-        self.hear_a_first_note()
         heard = SinkRecorder(support.microphone_sink() + ".monitor")
         self.addCleanup(heard.stop)
         for n in (1, 4):
