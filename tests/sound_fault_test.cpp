@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,13 @@ const std::vector<double>& kPitches = testing_support::kStringPitches;
 const fs::path kToneDir{platform::kToneDirectory};
 constexpr double kToneSeconds = 2.0;
 
+// A recording's windows as a line: each string's number, '.' for silence.
+std::string Heard(const std::vector<std::optional<int>>& windows) {
+    std::string line;
+    for (const auto& w : windows) line += w ? char('1' + *w) : '.';
+    return line;
+}
+
 class SoundFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,8 +73,12 @@ protected:
 
     // Clicks string n and listens: its tone, and no other, must be heard for
     // a good while. A sink that has just been created passes its first sound
-    // on late, so the tone may start late, but within its own length.
-    void ExpectClickPlays(int n) {
+    // on late, so the tone may start late, but within its own length. The
+    // tone of string `before`, clicked just before, may still be heard first,
+    // cut by the click: in a loaded CI run under ThreadSanitizer, after a
+    // freeze, the tone before was heard again as the next click came, after
+    // its own recording had waited out its end (the test took twice its time).
+    void ExpectClickPlays(int n, std::optional<int> before = std::nullopt) {
         SinkRecorder recorder;
         ASSERT_TRUE(recorder.WaitUntilRecording());
         ClickAndSeeItsStep(n);
@@ -86,7 +98,9 @@ protected:
             recorder.WaitUntilQuiet(300ms, 2000ms);
         }
         const auto windows = ClassifyWindows(recorder.Stop(), kPitches);
-        EXPECT_EQ(Runs(windows), std::vector<int>{n - 1}) << "string " << n;
+        auto runs = Runs(windows);
+        if (before && runs.size() > 1 && runs.front() == *before - 1) runs.erase(runs.begin());
+        EXPECT_EQ(runs, std::vector<int>{n - 1}) << "string " << n << ", heard " << Heard(windows);
         EXPECT_GT(ofString(windows), 10) << "string " << n;
     }
 
@@ -147,7 +161,7 @@ TEST_F(SoundFaultTest, ServerRestartedBetweenTones) {
     ASSERT_TRUE(pulse_.Kill(SIGTERM));
     ASSERT_TRUE(pulse_.Start());
     ExpectClickPlays(5);
-    ExpectClickPlays(6);
+    ExpectClickPlays(6, 5);
     ExpectStillRunning();
 }
 
@@ -178,7 +192,7 @@ TEST_F(SoundFaultTest, ServerFrozenWhileTheUserClicksOn) {
 
         ASSERT_TRUE(pulse_.Thaw());
         ExpectClickPlays(5);
-        ExpectClickPlays(2);
+        ExpectClickPlays(2, 5);
         ExpectStillRunning();
     }
 }
