@@ -478,12 +478,16 @@ class MissingAndBrokenTones(BrowserTest):
         # A tone cut off mid-wave ends with a step of up to its full height
         # (16383 here); faded out, its last millisecond steps a fraction of
         # the tone's own largest step (700 at 300 Hz). Three cuts, at three phases.
-        # A cut where the output paused just before the end is no measure of
-        # the fade: a loaded machine's output (WebKit's, once in a few runs
-        # here) dropped a stretch of the timeline, the fade with it, and the
-        # tone broke off where the stretch began. Another cut is measured in
-        # its place, three at most; a page that does not fade fails all the
-        # same, and one whose every cut stutters fails for that.
+        # A steep cut where the output paused just before the end is no
+        # measure of the fade: a loaded machine's output (WebKit's, once in a
+        # few runs here) dropped a stretch of the timeline, the fade with it,
+        # and the tone broke off where the stretch began. Another cut is
+        # measured in its place, three at most; a page that does not fade
+        # fails all the same, and one whose every cut stutters fails for
+        # that. A pause never makes a cut gentler (the tone breaks off
+        # mid-wave where it pauses), so a gentle cut counts, paused or not:
+        # Firefox on a loaded machine paused 9-54 ms before every cut it
+        # faded well.
         opening_step = 2 * 16383 * math.sin(math.pi * STRING_PITCHES[0] / support.RATE)
         measured, stutters = 0, []
         while measured < 3 and len(stutters) < 3:
@@ -493,7 +497,7 @@ class MissingAndBrokenTones(BrowserTest):
                        what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
             at_cut, own_step, stuttered, story = self.step_at_cut(start, self.click(3))
             self.assertGreater(own_step, 0.9 * opening_step, f"string 1 did not sound before the cut; {story}")
-            if stuttered:
+            if stuttered and at_cut >= 0.5 * own_step:
                 stutters.append(f"a step of {at_cut:.0f} at the cut; {story}")
                 continue
             self.assertLess(at_cut, 0.5 * own_step,
