@@ -196,7 +196,7 @@ for lane in "${lanes[@]}"; do
   for stage in $lane; do
     [ "$(cat "$logs/$stage.status")" = 0 ] && continue
     echo "--- $stage: what failed ---"
-    awk '/: Failure$/ { left = 7 } /^(FAIL|ERROR): |Error: |\[  FAILED  \] [A-Za-z]/ { left = left > 1 ? left : 1 }
+    awk '/: Failure$/ { left = 7 } /^(FAIL|ERROR): |^[A-Za-z]*Error: |\[  FAILED  \] [A-Za-z]/ { left = left > 1 ? left : 1 }
          left > 0 { print; left-- }' "$logs/$stage.log" | head -n 60
   done
 done
