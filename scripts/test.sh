@@ -196,8 +196,13 @@ for lane in "${lanes[@]}"; do
   for stage in $lane; do
     [ "$(cat "$logs/$stage.status")" = 0 ] && continue
     echo "--- $stage: what failed ---"
-    awk '/: Failure$/ { left = 7 } /^(FAIL|ERROR): |^[A-Za-z]*Error: |\[  FAILED  \] [A-Za-z]/ { left = left > 1 ? left : 1 }
-         left > 0 { print; left-- }' "$logs/$stage.log" | head -n 60
+    # GoogleTest's failure blocks; unittest's, up to the line that closes
+    # their traceback (its last lines say what was thrown, and where).
+    awk 'trace && (/^-----+$/ && ++rules > 1 || /^=====+$/) { trace = 0 }
+         trace { print; next }
+         /^(FAIL|ERROR): / { print; trace = 1; rules = 0; next }
+         /: Failure$/ { left = 7 } /^[A-Za-z]*Error: |\[  FAILED  \] [A-Za-z]/ { left = left > 1 ? left : 1 }
+         left > 0 { print; left-- }' "$logs/$stage.log" | grep -v '^-----*$' | tail -n 80
   done
 done
 echo "$(minutes_since "$began") minutes in all"
