@@ -310,8 +310,13 @@ mergeInto(LibraryManager.library, {
         return;
       }
       // Not decoded yet, or not to be had: it starts when it is ready unless
-      // another click came first; no tone at all is silence.
+      // another click came first; no tone at all is silence. An attempt this
+      // click finds under way (ahead, or the click before's) may have asked
+      // before the file was there: if it fails, this click asks once more.
+      var joined = !!FretloomTones.decoded[url];
       FretloomTones.decodeTone(url).then(function(late) {
+        return late || !joined || request !== FretloomTones.request ? late : FretloomTones.decodeTone(url);
+      }).then(function(late) {
         if (request !== FretloomTones.request) return;
         if (late) FretloomTones.start(late);
         else FretloomTones.sleepLater();

@@ -17,6 +17,7 @@ import struct
 import subprocess
 import tempfile
 import threading
+import types
 import time
 import wave
 import sys
@@ -142,8 +143,27 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
                       ".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
                       ".js": "text/javascript", ".woff2": "font/woff2"}
 
+    def __init__(self, *args, held=None, **kwargs):
+        self.held = held  # file name -> hold; set before the base class handles the request
+        super().__init__(*args, **kwargs)
+
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        hold = self.held.get(self.path.split("?")[0].rsplit("/", 1)[-1])
+        if hold is None or hold.released.is_set():
+            return super().do_GET()
+        # The file as it is when asked for, answered once released: a
+        # request under way while the file changes.
+        body = Path(self.translate_path(self.path)).read_bytes()
+        hold.asked.set()
+        hold.released.wait(60)
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(self.path))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 class SiteServer:
@@ -154,7 +174,8 @@ class SiteServer:
         root = Path(temporary_folder("fretloom-web-root."))
         self.link = root / prefix.strip("/")
         self.link.symlink_to(Path(folder).resolve())
-        handler = functools.partial(_QuietHandler, directory=str(root))
+        self.held = {}
+        handler = functools.partial(_QuietHandler, directory=str(root), held=self.held)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}{prefix}"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
@@ -165,6 +186,13 @@ class SiteServer:
         (self.link.parent / prefix.strip("/")).symlink_to(Path(folder).resolve())
         return self.url.replace(self.url[self.url.index("/", len("http://")):], prefix, 1)
 
+    def hold(self, name):
+        """Answers each request for a file called `name` with the file as it
+        was when asked for, but only once released: the hold's `asked` is set
+        at the first request, and setting its `released` lets them go."""
+        hold = self.held[name] = types.SimpleNamespace(asked=threading.Event(), released=threading.Event())
+        return hold
+
     def serve(self, folder):
         """From now on serves `folder` at the same URL, as a new upload would."""
         staged = self.link.with_name(self.link.name + ".new")
@@ -173,6 +201,8 @@ class SiteServer:
 
     def stop(self):
         if self.server:
+            for hold in self.held.values():
+                hold.released.set()
             self.server.shutdown()
             self.server.server_close()
             self.thread.join()

@@ -773,7 +773,7 @@ class Updates(BrowserTest):
 class TonesKeptOnceTheyCanBe(BrowserTest):
     """G2.wav answered by the host's HTML page with status 200: never kept as
     a tone; once the real file is there, its click fetches it, plays it and
-    keeps it."""
+    keeps it, even while the click before still waits for the page."""
 
     def change_site(self, folder):
         self.good_tone = (folder / "tones" / "G2.wav").read_bytes()
@@ -785,12 +785,20 @@ class TonesKeptOnceTheyCanBe(BrowserTest):
         kept = lambda: sorted(self.driver.execute_async_script(KEPT_TONES))
         others = sorted(set(WINDOW.tone_files) - {"G2.wav"})
         wait_until(lambda: kept() == others, what="the five wave files to be kept")
+        # Once the page has tried every tone it decodes ahead of a click.
+        wait_until(lambda: self.driver.execute_script(
+            "const t = FretloomTones; return Object.keys(t.buffers).length === 5 && "
+            "Object.keys(t.decoded).length === 5"), what="the five tones to be decoded")
+        hold = self.server.hold("G2.wav")
         start = self.click(3)
         self.assertEqual(view(self.driver), expected_view(3))
-        self.assertEqual(kept(), others)
-        self.assertTrue(is_silent(self.recorder.since(start)))
+        wait_until(hold.asked.is_set, what="G2.wav to be asked for")
         (self.site / "tones" / "G2.wav").write_bytes(self.good_tone)
-        self.assert_plays_string(self.click(3), 3)
+        # The host's page, asked for before the file came, is still on its way.
+        again = self.click(3)
+        hold.released.set()
+        self.assert_plays_string(again, 3)
+        self.assertTrue(is_silent(self.recorder.since(start)[:again - start]))
         wait_until(lambda: kept() == sorted(WINDOW.tone_files), what="G2.wav to be kept")
 
 
