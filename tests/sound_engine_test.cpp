@@ -190,13 +190,19 @@ protected:
     void ExpectPlaysToItsEnd(const fs::path& file, int pitch) {
         const std::size_t from = recorder_.RecordedSamples();
         player_.Play(file);
-        std::this_thread::sleep_for(4500ms);
         // The sink still carries a little of what played before: that much
         // of the tone's 80 windows of 50 ms is not listened to.
         const auto skipped = Scaled(150ms);
-        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), from + Samples(skipped), SIZE_MAX), kPitches);
+        const auto enough = static_cast<std::size_t>(70 - skipped / 50ms);
+        // However late a busy machine starts the new stream (ThreadSanitizer's
+        // run in CI: more than a second), the whole tone is waited for, and
+        // the quiet after it.
+        const std::size_t listened = from + Samples(skipped);
+        if (recorder_.WaitUntilHeard(listened, kPitches, pitch, enough, 4500ms)) recorder_.WaitUntilQuiet(300ms, 2000ms);
+        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), listened, SIZE_MAX), kPitches);
         EXPECT_EQ(Runs(windows), std::vector<int>{pitch});
-        EXPECT_GE(std::count(windows.begin(), windows.end(), std::optional<int>(pitch)), 70 - skipped / 50ms)
+        EXPECT_GE(static_cast<std::size_t>(std::count(windows.begin(), windows.end(), std::optional<int>(pitch))),
+                  enough)
             << "the tone was cut off";
     }
 
