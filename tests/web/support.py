@@ -17,8 +17,8 @@ import struct
 import subprocess
 import tempfile
 import threading
-import types
 import time
+import types
 import wave
 import sys
 from pathlib import Path
@@ -144,7 +144,8 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
                       ".js": "text/javascript", ".woff2": "font/woff2"}
 
     def __init__(self, *args, held=None, **kwargs):
-        self.held = held  # file name -> hold; set before the base class handles the request
+        # File name -> hold; set before the base class handles the request.
+        self.held = held if held is not None else {}
         super().__init__(*args, **kwargs)
 
     def log_message(self, *args):
