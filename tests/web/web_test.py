@@ -438,12 +438,16 @@ class MissingAndBrokenTones(BrowserTest):
                 self.assert_cut_off_into_silence(start, playing_since)
                 self.assert_plays_string(self.click(next_string), next_string)
 
-    def step_at_cut(self, start, cut):
+    def level_at_cut(self, start, cut):
         """String 1's tone played from `start`, cut off into silence by the
-        click at `cut`: the largest sample-to-sample step over the last
-        millisecond before the silence, the tone's own largest step, whether
-        the output paused in the tone's last fifth of a second, and what a
-        failure should tell of the end.
+        click at `cut`: its largest sample over the last millisecond before
+        the silence, its own full level, whether the output paused in the
+        tone's last fifth of a second, and what a failure should tell of the
+        end.
+        Levels, not steps: a step is steeper at the late pitch than at the
+        opening, and a cut that came just after the tone turned to it was
+        measured against the opening's (a faded cut, 402 against 0.5 x 781,
+        failed in Chromium). A sine's level is the same at any pitch.
         However late the click takes effect on a busy machine, the silence is
         waited for, not a fixed time, which could end inside the tone: half a
         second of it, as a busy machine's output may stutter, its bursts of
@@ -455,12 +459,10 @@ class MissingAndBrokenTones(BrowserTest):
         end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
         self.assertGreater(end, cut - start, "string 1 was not playing at the cut")
         millisecond = support.RATE // 1000
-        # The tone's own largest step, before its fade: the opening's or,
-        # where the click took effect late on a busy machine, the late
-        # pitch's, three times steeper. Taken over a fifth of a second, all
-        # but its largest hundredth: where the output dropped a stretch, the
-        # steps into and out of the gap are not the tone's.
-        own = numpy.percentile(numpy.abs(numpy.diff(samples[max(0, end - 215 * millisecond):end - 15 * millisecond])), 99)
+        # The tone's own level, before its fade: over a fifth of a second,
+        # all but its largest hundredth, which may be a stutter's edges.
+        own = numpy.percentile(numpy.abs(samples[max(0, end - 215 * millisecond):end - 15 * millisecond]), 99)
+        last = samples[end - millisecond:end + 1]
         # For a failure: where the end lies, and whether the output stuttered
         # before it (a run of silence inside the tone's last fifth of a second).
         tail = numpy.abs(samples[max(0, end - 200 * millisecond):end]) <= 64
@@ -468,16 +470,20 @@ class MissingAndBrokenTones(BrowserTest):
         for quiet in tail:
             run = run + 1 if quiet else 0
             longest = max(longest, run)
-        story = (f"the tone ended {(end - (cut - start)) / millisecond:.0f} ms after the click; its output "
+        story = (f"a step of {numpy.abs(numpy.diff(last)).max():.0f} at the cut; the tone ended "
+                 f"{(end - (cut - start)) / millisecond:.0f} ms after the click; its output "
                  f"{'paused up to %.1f ms' % (longest / millisecond) if longest > millisecond else 'did not pause'}"
                  f" in the fifth of a second before; {self.audio_state()}")
         stuttered = longest > millisecond
-        return numpy.abs(numpy.diff(samples[end - millisecond:end + 1])).max(), own, stuttered, story
+        return numpy.abs(last).max(), own, stuttered, story
 
     def test_a_cut_off_fades_instead_of_clicking(self):
-        # A tone cut off mid-wave ends with a step of up to its full height
-        # (16383 here); faded out, its last millisecond steps a fraction of
-        # the tone's own largest step (700 at 300 Hz). Three cuts, at three phases.
+        # A tone cut off mid-wave keeps most of its level to its last
+        # millisecond: at 300 Hz that millisecond is a third of a period, so
+        # it holds at least sin(0.3 pi) = 81 % of the full level, wherever
+        # the cut falls. Faded out over a few milliseconds, it holds a
+        # fraction of it (a 5 ms ramp: at most 20 %). Three cuts, at three
+        # phases.
         # A steep cut where the output paused just before the end is no
         # measure of the fade: a loaded machine's output (WebKit's, once in a
         # few runs here) dropped a stretch of the timeline, the fade with it,
@@ -488,20 +494,19 @@ class MissingAndBrokenTones(BrowserTest):
         # mid-wave where it pauses), so a gentle cut counts, paused or not:
         # Firefox on a loaded machine paused 9-54 ms before every cut it
         # faded well.
-        opening_step = 2 * 16383 * math.sin(math.pi * STRING_PITCHES[0] / support.RATE)
         measured, stutters = 0, []
         while measured < 3 and len(stutters) < 3:
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
             wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4,
                        what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
-            at_cut, own_step, stuttered, story = self.step_at_cut(start, self.click(3))
-            self.assertGreater(own_step, 0.9 * opening_step, f"string 1 did not sound before the cut; {story}")
-            if stuttered and at_cut >= 0.5 * own_step:
-                stutters.append(f"a step of {at_cut:.0f} at the cut; {story}")
+            at_cut, own, stuttered, story = self.level_at_cut(start, self.click(3))
+            self.assertGreater(own, 0.9 * 16383, f"string 1 did not sound before the cut; {story}")
+            if stuttered and at_cut >= 0.5 * own:
+                stutters.append(f"a level of {at_cut:.0f} in the last millisecond; {story}")
                 continue
-            self.assertLess(at_cut, 0.5 * own_step,
-                            f"a step of {at_cut:.0f} at the cut, {own_step:.0f} in the tone; {story}")
+            self.assertLess(at_cut, 0.5 * own,
+                            f"a level of {at_cut:.0f} in the last millisecond, {own:.0f} in the tone; {story}")
             measured += 1
         self.assertEqual(measured, 3, "the output paused before the end of every other cut: " + " | ".join(stutters))
 
