@@ -5,6 +5,9 @@
 #   installed_folder_guard.sh snapshot|check FOLDER RECORD
 set -euo pipefail
 mode=$1 folder=$2 record=$3
+# A record for each run of the test services: runs side by side each compare
+# with their own snapshot.
+record+=${FRETLOOM_TEST_RUN:+.$FRETLOOM_TEST_RUN}
 
 describe() {
   if [ -e "$folder" ]; then
@@ -18,6 +21,7 @@ describe() {
 case "$mode" in
   snapshot) describe >"$record" ;;
   check)
+    [ -z "${FRETLOOM_TEST_RUN:-}" ] || trap 'rm -f "$record"' EXIT
     if ! describe | diff -u "$record" - ; then
       echo "the tests changed $folder, the installed tuner's tone folder" >&2
       exit 1
