@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build-windows.sh
 build=build/windows/host-tests
 # The installers carry build/tools' tones, which the plain stage measures.
-cmake -S . -B "$build" -DFRETLOOM_WINE_TESTS=ON -DFRETLOOM_WINDOWS_DIST="$PWD/build/windows/dist" \
+cmake -S . -B "$build" -DFRETLOOM_WINE_TESTS=ON -DCMAKE_UNITY_BUILD=ON -DFRETLOOM_WINDOWS_DIST="$PWD/build/windows/dist" \
   -DFRETLOOM_REFERENCE_TONES="$(bash scripts/build-tools.sh)" >/dev/null
 cmake --build "$build" --target wine_tests wave_header_tests -j2
 # Runs the chosen tests with X and sound servers of their own.
