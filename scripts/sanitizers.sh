@@ -73,10 +73,4 @@ mkdir -p "$build"
 # scripts/test.sh builds every tree first, one at a time.
 [ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
-if [ "$kind" = tsan ]; then
-  # Stretched five times, ThreadSanitizer's tests mostly wait: every other one
-  # runs in a second part beside the first (one after the other they took 9.9
-  # minutes of CI's run, 1.7 of a processor).
-  exec bash scripts/ctest-in-parts.sh "$build" '-I 1,,2' '-I 2,,2' -- -LE "$left_out" "${chosen[@]}" "$@"
-fi
 ${services[@]+"${services[@]}"} ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${chosen[@]}" "$@"

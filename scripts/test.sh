@@ -21,15 +21,14 @@ fi
 
 # The builds, one after the other. AddressSanitizer's tree comes right after
 # the plain one: its tests wait longest on the program, one at a time, and the
-# browser stage follows them. The browser site then, a build of a minute, done
-# by the time AddressSanitizer's stage ends (built after the Windows programs,
-# the stage waited 1.8 minutes for it). Its suite is long, but its tests judge
-# what three browsers play at once, and beside the sanitizer builds a tone
-# broke up now and then. The Windows programs next: their two Wine parts take
-# 5 minutes side by side, and built last they ended the run (at 26.3 minutes,
-# 8 after the build). ThreadSanitizer's tree last: its tests run in two parts
-# side by side, about 6 minutes.
-builds=(plain asan web windows tsan fuzz)
+# browser stage follows them. ThreadSanitizer's next, as its stage is as long.
+# The browser site then, a build of a minute, done by the time
+# AddressSanitizer's stage ends (built after the Windows programs, the stage
+# waited 1.8 minutes for it). Its suite is long, but its tests judge what three
+# browsers play at once, and beside the sanitizer builds a tone broke up now
+# and then. The Windows programs last: their two Wine parts take 5 minutes
+# side by side.
+builds=(plain asan tsan web windows fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
