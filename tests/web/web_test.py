@@ -459,9 +459,12 @@ class MissingAndBrokenTones(BrowserTest):
         end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
         self.assertGreater(end, cut - start, "string 1 was not playing at the cut")
         millisecond = support.RATE // 1000
-        # The tone's own level, before its fade: over a fifth of a second,
-        # all but its largest hundredth, which may be a stutter's edges.
-        own = numpy.percentile(numpy.abs(samples[max(0, end - 215 * millisecond):end - 15 * millisecond]), 99)
+        # The tone's own level, before its fade: over the last second where
+        # it sounded (a busy machine's output may have paused for most of
+        # the last fifth of one), all but its largest hundredth, which may
+        # be a stutter's edges.
+        before = numpy.abs(samples[max(0, end - 1000 * millisecond):end - 15 * millisecond])
+        own = numpy.percentile(before[before > 64], 99) if numpy.any(before > 64) else 0.0
         last = samples[end - millisecond:end + 1]
         # For a failure: where the end lies, and whether the output stuttered
         # before it (a run of silence inside the tone's last fifth of a second).
