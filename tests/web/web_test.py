@@ -461,8 +461,8 @@ class MissingAndBrokenTones(BrowserTest):
         millisecond = support.RATE // 1000
         # The tone's own level, before its fade: over the last second where
         # it sounded (a busy machine's output may have paused for most of
-        # the last fifth of one), all but its largest hundredth, which may
-        # be a stutter's edges.
+        # the last fifth of one); its 99th percentile, the sine's peak within
+        # a hair, whatever a stray sample does.
         before = numpy.abs(samples[max(0, end - 1000 * millisecond):end - 15 * millisecond])
         own = numpy.percentile(before[before > 64], 99) if numpy.any(before > 64) else 0.0
         last = samples[end - millisecond:end + 1]
