@@ -18,6 +18,16 @@ if (($#)); then
   exit
 fi
 # The Wine runs mostly wait on Wine, and each has a prefix of its own: they
-# run in two parts side by side (6.9 minutes one after the other; the longer
-# part takes 4.4).
-exec bash scripts/ctest-in-parts.sh "$build" '-R ^(WindowsFiles\.|Wine\.x64$)' '-R ^Wine\.(x86|x64\.Scaled150)$'
+# run in two parts side by side, each with servers of its own (6.9 minutes
+# one after the other; the longer part takes 4.4). The suites list their
+# tests first, once: two ctests listing them into one tree at once garble
+# the lists.
+ctest --test-dir "$build" -N >/dev/null
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+parts=('^(WindowsFiles\.|Wine\.x64$)' '^Wine\.(x86|x64\.Scaled150)$')
+for i in "${!parts[@]}"; do run_tests -R "${parts[$i]}" >"$logs/$i" 2>&1 & done
+status=0
+for i in "${!parts[@]}"; do wait -n || status=1; done
+cat "$logs"/*
+exit "$status"
