@@ -37,12 +37,8 @@ done
 
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
-  # Stages set up beside each other: one waits for another's install to end
-  # rather than fail on its lock (apt's own for the install, and this one
-  # around both, so that two lists' updates never meet either).
-  {
-    flock 9
-    apt-get -o DPkg::Lock::Timeout=900 update
-    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
-  } 9>"${TMPDIR:-/tmp}/fretloom-setup.lock"
+  # Stages set up beside each other: wait for another's install to end
+  # rather than fail on its lock.
+  apt-get -o DPkg::Lock::Timeout=900 update
+  apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
 fi

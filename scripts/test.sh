@@ -29,11 +29,6 @@ fi
 # and then. The Windows programs last: their two Wine parts take 5 minutes
 # side by side.
 builds=(plain asan tsan web windows fuzz)
-# Beside them, once the plain tree (and with it the tools and the packages) is
-# there, the Wine suite's host tree, at the same lowest priority. It needs no
-# Windows build, and built in the Wine stage it held that stage, which ends
-# the run, for some 4 minutes before its tests began.
-side_builds=(wine-tests)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
@@ -41,7 +36,6 @@ declare -A build_command=(
   [asan]="bash scripts/sanitizers.sh asan"
   [web]="bash scripts/build-web.sh"
   [fuzz]="bash fuzz/build.sh"
-  [wine-tests]="bash scripts/build-wine-tests.sh"
 )
 # The stages, in lanes that run side by side; in a lane, one after the other.
 # Each waits for the build of its tree. The PipeWire stages test the plain
@@ -71,11 +65,10 @@ lanes=("plain pipewire pipewire-pulse" tsan "asan web" asan-recordings windows f
 # stage, in the same lane, ends at its own).
 declare -A stage_nice=([plain]=-10 [pipewire]=-10 [pipewire-pulse]=-10 [windows]=-5 [web]=-5)
 tree_of() { case $1 in pipewire*) echo plain ;; asan-*) echo asan ;; *) echo "$1" ;; esac; }
-# What a stage waits for to end as well. Wine's tests start after the plain
-# stage's, beside the PipeWire ones as they long ran: run beside the plain
-# stage as well, the screen-reader probe hung twice in seven runs. And after
-# their host tree's build.
-after_of() { case $1 in windows) echo plain build-wine-tests ;; esac; }
+# A stage that waits for another to end as well. Wine's tests start after the
+# plain stage's, beside the PipeWire ones as they long ran: run beside the
+# plain stage as well, the screen-reader probe hung twice in seven runs.
+after_of() { case $1 in windows) echo plain ;; esac; }
 
 logs=build/stages
 mkdir -p "$logs"
@@ -130,7 +123,7 @@ declare -A build_nice=([windows]=5)
 build_lane() {
   # The stage scripts that build and test end once built.
   export FRETLOOM_BUILD_ONLY=1
-  for tree in "$@"; do
+  for tree in "${builds[@]}"; do
     renice -n "${build_nice[$tree]:-19}" -p "$BASHPID" >/dev/null
     run_step "build-$tree" "${build_command[$tree]}"
   done
@@ -142,9 +135,10 @@ stage_lane() {
     # A failed build still lets its stage run: it builds again and shows why.
     while [ ! -e "$logs/build-$(tree_of "$stage").status" ]; do sleep 2; done
     local after
-    for after in $(after_of "$stage"); do
+    after=$(after_of "$stage")
+    if [ -n "$after" ]; then
       while [ ! -e "$logs/$after.status" ]; do sleep 2; done
-    done
+    fi
     run_step "$stage" "bash scripts/stages/$stage.sh"
   done
 }
@@ -167,18 +161,14 @@ report() {
   rows+=("$(printf '%-16s %6s %9s %8s %8s %8s  %s' "$stage" "$tests" "$failures" "$skipped" "$minutes" "$cpu" "$result")")
 }
 
-build_lane "${builds[@]}" &
-(
-  while [ ! -e "$logs/build-plain.status" ]; do sleep 2; done
-  build_lane "${side_builds[@]}"
-) &
+build_lane &
 for lane in "${lanes[@]}"; do
   # shellcheck disable=SC2086
   stage_lane $lane &
 done
 wait
 
-for tree in "${builds[@]}" "${side_builds[@]}"; do
+for tree in "${builds[@]}"; do
   # A build's log is long; a failed one's end is shown.
   if [ "$(cat "$logs/build-$tree.status")" != 0 ]; then
     echo
