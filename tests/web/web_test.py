@@ -496,22 +496,54 @@ class MissingAndBrokenTones(BrowserTest):
         # that. A pause never makes a cut gentler (the tone breaks off
         # mid-wave where it pauses), so a gentle cut counts, paused or not:
         # Firefox on a loaded machine paused 9-54 ms before every cut it
-        # faded well.
+        # faded well. A steep cut whose fade the audio thread reports done
+        # was lost on the way out (COUNT_FADES), and counts as a stutter: a
+        # page whose fade says so without fading stutters at every cut.
         measured, stutters = 0, []
         while measured < 3 and len(stutters) < 3:
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
             wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4,
                        what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
+            fades = self.driver.execute_script(COUNT_FADES)
             at_cut, own, stuttered, story = self.level_at_cut(start, self.click(3))
             self.assertGreater(own, 0.9 * 16383, f"string 1 did not sound before the cut; {story}")
+            if at_cut >= 0.5 * own and self.driver.execute_script("return window.fretloomFades") > fades:
+                stuttered = True
+                story += "; the audio thread faded it, and the output lost the fade"
             if stuttered and at_cut >= 0.5 * own:
                 stutters.append(f"a level of {at_cut:.0f} in the last millisecond; {story}")
                 continue
             self.assertLess(at_cut, 0.5 * own,
                             f"a level of {at_cut:.0f} in the last millisecond, {own:.0f} in the tone; {story}")
             measured += 1
-        self.assertEqual(measured, 3, "the output paused before the end of every other cut: " + " | ".join(stutters))
+        self.assertEqual(measured, 3, "the output paused before the end of every other cut, or lost its fade: " +
+                         " | ".join(stutters))
+
+
+# Counts the cuts whose fade the audio thread reports done: its fade
+# worklet says "silent" once the level is down. WebKit's output on a loaded
+# machine now and then loses the render quanta that carry it (seen: the
+# worklet faded 26 ms of audio after the click and said so, and the
+# recording broke off at full level), which no page can prevent.
+COUNT_FADES = """
+    if (!("fretloomFades" in window)) {
+      window.fretloomFades = 0;
+      const stop = FretloomTones.stop;
+      FretloomTones.stop = function () {
+        const source = FretloomTones.source;
+        stop.apply(this, arguments);
+        const port = source && source.level.port;
+        const told = port && port.onmessage;
+        if (told) {
+          port.onmessage = function (event) {
+            if (event.data === "silent") ++window.fretloomFades;
+            return told.apply(this, arguments);
+          };
+        }
+      };
+    }
+    return window.fretloomFades;"""
 
 
 # Put before the page's own scripts: Web Audio that fails as a browser's may,
