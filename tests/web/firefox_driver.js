@@ -61,9 +61,10 @@ async function start() {
       'fission.autostart': false,
       'dom.ipc.processCount': 1,
       'dom.ipc.processPrelaunch.enabled': false,
-      // A tap however slow: the test's finger goes down and up in two
-      // commands, and on a loaded machine it stayed down for 313-481 ms,
-      // which Firefox takes (from 300 ms) for a press and hold: no click.
+      // A tap however slow: on a loaded machine the test's finger stayed
+      // down 313 ms between its two commands (481 ms even sent as one
+      // action sequence), which Firefox takes (from 300 ms) for a press and
+      // hold: no click.
       'apz.max_tap_time': 5000,
     },
   });

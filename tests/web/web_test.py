@@ -508,10 +508,11 @@ class MissingAndBrokenTones(BrowserTest):
             fades = self.driver.execute_script(COUNT_FADES)
             at_cut, own, stuttered, story = self.level_at_cut(start, self.click(3))
             self.assertGreater(own, 0.9 * 16383, f"string 1 did not sound before the cut; {story}")
-            if at_cut >= 0.5 * own and self.driver.execute_script("return window.fretloomFades") > fades:
+            steep = at_cut >= 0.5 * own
+            if steep and not stuttered and self.driver.execute_script("return window.fretloomFades") > fades:
                 stuttered = True
                 story += "; the audio thread faded it, and the output lost the fade"
-            if stuttered and at_cut >= 0.5 * own:
+            if stuttered and steep:
                 stutters.append(f"a level of {at_cut:.0f} in the last millisecond; {story}")
                 continue
             self.assertLess(at_cut, 0.5 * own,
