@@ -527,6 +527,12 @@ class MissingAndBrokenTones(BrowserTest):
 # machine now and then loses the render quanta that carry it (seen: the
 # worklet faded 26 ms of audio after the click and said so, and the
 # recording broke off at full level), which no page can prevent.
+# A tone that plays before the worklet is loaded (the first, nearly always,
+# under WebDriver) fades through a GainNode, which sends no word; but WebKit's
+# and Chromium's audio thread writes the level it rendered into the gain's
+# value, so a value down to silence before the tone's stop is that fade
+# rendered. (WebKit lost it as well: 4 of 90 loaded runs broke off a first
+# tone at full level where its fade was due.)
 COUNT_FADES = """
     if (!("fretloomFades" in window)) {
       window.fretloomFades = 0;
@@ -534,12 +540,24 @@ COUNT_FADES = """
       FretloomTones.stop = function () {
         const source = FretloomTones.source;
         stop.apply(this, arguments);
-        const port = source && source.level.port;
+        if (!source) return;
+        const port = source.level.port;
         const told = port && port.onmessage;
         if (told) {
           port.onmessage = function (event) {
             if (event.data === "silent") ++window.fretloomFades;
             return told.apply(this, arguments);
+          };
+        } else if (source.level.gain) {
+          const gain = source.level.gain;
+          const watch = setInterval(function () {
+            if (gain.value < 0.05) ++window.fretloomFades;
+            if (gain.value < 0.05 || source.ended) clearInterval(watch);
+          }, 2);
+          const ended = source.onended;
+          source.onended = function () {
+            source.ended = true;
+            return ended && ended.apply(this, arguments);
           };
         }
       };
