@@ -67,8 +67,12 @@ TEST_F(PlaybackTest, EachStringPlaysItsOwnTone) {
 }
 
 TEST_F(PlaybackTest, ANewClickCutsOffThePlayingTone) {
+    // As much longer as the build is slower, so that the tone is still
+    // playing when the second click takes effect.
+    const double seconds = kToneSeconds * testing_support::TimeScale();
+    testing_support::WriteStringTones(kToneDir, seconds);
     const auto click = [](int pitch) { Click(pitch + 1); };
-    EXPECT_EQ(testing_support::CutOffFault(recorder, kPitches, click, 0, 5, kToneSeconds), "");
+    EXPECT_EQ(testing_support::CutOffFault(recorder, kPitches, click, 0, 5, seconds), "");
 }
 
 TEST_F(PlaybackTest, TheSameStringAgainRestartsItsToneFromTheBeginning) {
