@@ -24,6 +24,8 @@ constexpr double kDividingFraction = 0.75;
 // Below that, from this fraction on, an attack takes the window as doubtful
 // and waits for the next: it may be either note.
 constexpr double kDoubtfulFraction = 0.5;
+// An attack leaves out a window whose period twice as long is this much clearer.
+constexpr double kOctaveDoubt = 0.02;
 // How clear a period must be to start a note, and to keep following it.
 constexpr double kClarityToLock = 0.7;
 constexpr double kClarityToFollow = 0.6;
@@ -183,7 +185,7 @@ void Estimator::OnHop() {
     // harmonics.
     analysis_ = {};
     analysis_.levelDb = windowDb;
-    dividedDoubt_ = false;
+    dividedDoubt_ = octaveDoubt_ = false;
     if (state_ == State::Locked) {
         AnalyseWindow(window_);
     } else if (state_ == State::Attack && sinceOnset_ >= 2 * longestLag_ + 2) {
@@ -271,6 +273,15 @@ void Estimator::AnalyseWindow(std::size_t length) {
         if (divides && std::round(ratio) == 3.0 && nsdf_[keys[k]] >= kDoubtfulFraction * nsdf_[bestLag])
             dividedDoubt_ = true;
     }
+    // The period twice as long repeats more clearly than the one picked: what
+    // was picked may be its second harmonic, as a low string heard late in
+    // its decay gives (a low E heard from 0.65 s on read its octave at three
+    // windows in a row). A high string's own attack does it too, now and
+    // then for a window, so such a window is left out, not held against the others.
+    for (std::size_t k = 0; k < keyCount; ++k) {
+        const double ratio = double(keys[k]) / double(bestLag);
+        if (std::abs(ratio - 2.0) < 0.04 && nsdf_[keys[k]] > nsdf_[bestLag] + kOctaveDoubt) octaveDoubt_ = true;
+    }
 
     double clarity = 0.0;
     double period = RefinedPeak(bestLag, &clarity);
@@ -324,7 +335,7 @@ void Estimator::Decide(double level) {
             !sameNoteOnly_ || (periodic && std::abs(Cents(analysis_.hz) - smoothedCents_) <= kFollowCents);
         if (!periodic || analysis_.clarity < kClarityToLock || !sameNote || dividedDoubt_) {
             candidateCount_ = 0;
-        } else {
+        } else if (!octaveDoubt_) {
             if (candidateCount_ == candidates_.size()) {
                 std::rotate(candidates_.begin(), candidates_.begin() + 1, candidates_.end());
                 --candidateCount_;

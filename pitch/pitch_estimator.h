@@ -110,6 +110,7 @@ private:
     double sinceSilenceSeconds_ = 0.0;  // since it last was, while it sounds
     int unsureHops_ = 0;
     bool dividedDoubt_ = false;  // the last window's period might be a third of it
+    bool octaveDoubt_ = false;   // or its second harmonic
 };
 
 }  // namespace pitch

@@ -179,6 +179,31 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteAfterALongBreak) {
     }
 }
 
+// The ear may hear a note only from the middle of its decay on: the player
+// turned Listen on as the string rang, or the browser lost the beginning (in
+// CI, Chromium's ear was once given only the last 0.4 s of a 2 s note). The
+// sound rises from silence as a pluck does, but where a low string's second
+// harmonic is the clearer: the nylon low E heard from 0.63 to 0.72 s on read
+// its octave, at three windows in a row.
+TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteHeardFromMidDecay) {
+    for (double rate : {44100.0, 48000.0}) {
+        ExpectRecordings(ChosenNotes(rate));
+        for (const Recording& note : ChosenNotes(rate)) {
+            for (double from = 0.45; from < 0.9; from += 0.015) {
+                SCOPED_TRACE(Named(note) + " heard from " + std::to_string(from) + " s");
+                const auto start = note.samples.begin() + std::ptrdiff_t(from * rate);
+                if (start + std::ptrdiff_t(0.4 * rate) > note.samples.end()) break;
+                const std::vector<float> part(start, start + std::ptrdiff_t(0.4 * rate));
+                for (const auto& r : Listen(testing_support::WithLeadIn(part, rate), rate)) {
+                    if (r.hz != 0.0)
+                        ASSERT_LT(std::abs(Cents(r.hz, note.rootHz)), 100.0)
+                            << "shown " << r.hz << " Hz at " << r.seconds << " s";
+                }
+            }
+        }
+    }
+}
+
 // Wherever the pluck falls on the hop grid, the note is shown and nothing
 // else is. The nylon E, whose attack rings the A an octave and a fifth
 // below, once locked on that A at 7 of 11 placements, then sought only that
