@@ -34,7 +34,7 @@ declare -A build_command=(
   [windows]="bash scripts/build-windows.sh"
   [tsan]="bash scripts/sanitizers.sh tsan"
   [asan]="bash scripts/sanitizers.sh asan"
-  [web]="bash scripts/build-web.sh"
+  [web]="bash scripts/stages/web.sh"
   [fuzz]="bash fuzz/build.sh"
 )
 # The stages, in lanes that run side by side; in a lane, one after the other.
@@ -134,6 +134,11 @@ stage_lane() {
     renice -n "${stage_nice[$stage]:-0}" -p "$BASHPID" >/dev/null
     # A failed build still lets its stage run: it builds again and shows why.
     while [ ! -e "$logs/build-$(tree_of "$stage").status" ]; do sleep 2; done
+    if [ "$(cat "$logs/build-$(tree_of "$stage").status")" = 0 ]; then
+      export FRETLOOM_BUILT=1
+    else
+      unset FRETLOOM_BUILT
+    fi
     local after
     after=$(after_of "$stage")
     if [ -n "$after" ]; then
