@@ -20,15 +20,17 @@ if (($#)); then
 fi
 
 # The builds, one after the other. AddressSanitizer's tree comes right after
-# the plain one: its tests wait longest on the program, one at a time, and the
-# browser stage follows them. ThreadSanitizer's next, as its stage is as long.
-# The browser site then, a build of a minute, done by the time
-# AddressSanitizer's stage ends (built after the Windows programs, the stage
-# waited 1.8 minutes for it). Its suite is long, but its tests judge what three
-# browsers play at once, and beside the sanitizer builds a tone broke up now
-# and then. The Windows programs last: their two Wine parts take 5 minutes
-# side by side.
-builds=(plain asan tsan web windows fuzz)
+# the plain one: the browser stage follows its tests. The browser site and
+# the Windows programs then, each a build of a minute, so that their stages,
+# the two longest, can start the moment the stages before them end: after
+# ThreadSanitizer's tree, they were built beside its stage's two halves and
+# both of AddressSanitizer's, and the browser stage waited 2 minutes for its
+# site, the Wine stage 5 for its programs. ThreadSanitizer's tree last but
+# the fuzzer: its stage, in two halves, is shorter than theirs.
+# (The browser suite judges what three browsers play at once; beside the
+# sanitizer builds a tone broke up now and then, so it still waits for
+# AddressSanitizer's stage, not for its site.)
+builds=(plain asan web windows tsan fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
   [windows]="bash scripts/build-windows.sh"
@@ -115,11 +117,12 @@ run_step() {
 # get a processor the moment they need one. At the sanitizer and browser
 # stages' priority the builds ended 3 minutes sooner but the run 1.4 later:
 # once the trees are built, the run is bound by the processors.
-# Except the Windows programs' build, the one a stage still waits for once
-# the browser and ThreadSanitizer's stages test: beside them at the lowest
-# priority, on a slow machine, its 1.3 processor minutes took 7.2, and the
-# Wine stage after it ended the run alone 6 minutes later than the rest.
-declare -A build_nice=([windows]=5)
+# Except the browser site's and the Windows programs' builds, which the two
+# longest stages wait for: beside the sanitizer stages at the lowest
+# priority, on a slow machine, the Windows programs' 1.3 processor minutes
+# took 7.2, and the Wine stage after them ended the run alone 6 minutes
+# later than the rest.
+declare -A build_nice=([web]=5 [windows]=5)
 build_lane() {
   # The stage scripts that build and test end once built.
   export FRETLOOM_BUILD_ONLY=1
