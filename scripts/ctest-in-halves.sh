@@ -6,8 +6,7 @@
 # and ctest's own records, are the half's alone. The tree itself is left as
 # it was. The tests mostly wait (on tones, timeouts, the window), one at a
 # time within a half.
-# Needs root, or a user namespace (unshare -r) where mounts are allowed;
-# where neither works, the tests run as one, as before.
+# Mounting needs root: elsewhere the tests run as one, as before.
 #   scripts/ctest-in-halves.sh BUILD-DIR [CTEST-ARGS...]
 # Prints each half's output once it has ended, the first half's first; fails
 # if either half failed.
@@ -18,13 +17,18 @@ tree=$(realpath "${1:?usage: ctest-in-halves.sh BUILD-DIR [CTEST-ARGS...]}")
 shift
 services=$PWD/scripts/with-test-services.sh
 
-if ! unshare --mount --propagation private true 2>/dev/null; then
-  echo "ctest-in-halves: no mount namespace here; the tests run as one"
-  exec "$services" ctest --test-dir "$tree" --output-on-failure "$@"
-fi
-
 work=$(mktemp -d /tmp/fretloom-halves.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+
+# An overlay needs a mount namespace, and an upper folder on a file system
+# that can hold one (not itself an overlay, as a container's /tmp may be).
+mkdir -p "$work/try/lower" "$work/try/upper" "$work/try/work"
+if ! unshare --mount --propagation private mount -t overlay overlay \
+    -o "lowerdir=$work/try/lower,upperdir=$work/try/upper,workdir=$work/try/work" "$work/try/lower" 2>/dev/null; then
+  echo "ctest-in-halves: no overlay can be mounted here; the tests run as one"
+  rm -rf "$work"
+  exec "$services" ctest --test-dir "$tree" --output-on-failure "$@"
+fi
 
 half() {
   local n=$1
