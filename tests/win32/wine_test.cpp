@@ -593,7 +593,11 @@ TEST_F(WineTunerTest, ClosingTheWindowDuringAToneEndsTheProgramAtOnce) {
     const auto clicked = std::chrono::steady_clock::now();
     window_.Click(1);
     ASSERT_TRUE(Eventually([&] { return !window_.LinesShown().empty(); }));
-    std::this_thread::sleep_for(500ms);
+    // Closed while the tone sounds: once it is heard, and a little into it.
+    // (A fixed half second after the click was once too soon: beside the
+    // browser and PipeWire stages Wine's output had not begun the tone.)
+    ASSERT_TRUE(recorder_.WaitUntilHeard(0, kPitches, 0)) << "string 1 was not heard";
+    std::this_thread::sleep_for(200ms);
     const auto start = std::chrono::steady_clock::now();
     window_.Close();
     // Without a window manager Wine waits two seconds for one to confirm that
