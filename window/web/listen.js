@@ -303,9 +303,23 @@
   // page scrolls into view (the keyboard's focus, a find) stops above it.
   // Known before the first button takes the focus, and kept as the meter
   // opens and closes.
+  // The control that has the focus is kept clear of it as well: the page
+  // opens with the first string button focused, and the page's font, once
+  // it has come, may lay the page out anew with that button under the panel
+  // (seen at twice the text size, once in a few loads).
+  var keepFocusClear = function () {
+    var focused = document.activeElement;
+    if (!focused || focused === document.body || panel.contains(focused)) return;
+    if (getComputedStyle(panel).position !== "sticky") return;
+    if (focused.getBoundingClientRect().bottom > panel.getBoundingClientRect().top) {
+      focused.scrollIntoView({block: "nearest"});
+    }
+  };
   var keepClear = function () {
     document.documentElement.style.setProperty("--listen-height", panel.offsetHeight + "px");
+    keepFocusClear();
   };
   keepClear();
   if (window.ResizeObserver) new ResizeObserver(keepClear).observe(panel);
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(keepFocusClear);
 })();
