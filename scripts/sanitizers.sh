@@ -7,8 +7,7 @@
 # not even built here, and the tones come from build/tools.
 # AddressSanitizer's tests come in two stages: the estimator's tests on
 # recordings (asan-recordings), which only compute, and the rest (asan),
-# which mostly wait on the program, its window and its sound, in two halves
-# side by side (scripts/ctest-in-halves.sh), as ThreadSanitizer's do.
+# which mostly wait on the program, its window and its sound, one at a time.
 #   scripts/sanitizers.sh asan|asan-recordings|tsan [CTEST-ARGS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,10 +73,4 @@ mkdir -p "$build"
 # scripts/test.sh builds every tree first, one at a time.
 [ -z "${FRETLOOM_BUILD_ONLY:-}" ] || exit 0
 echo "== $kind: testing"
-if ((${#services[@]})); then
-  # The tests mostly wait on the program, its window and its sound: two
-  # halves side by side, each with servers and a tone folder of its own.
-  bash scripts/ctest-in-halves.sh "$build" -LE "$left_out" ${chosen[@]+"${chosen[@]}"} "$@"
-else
-  ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${chosen[@]}" "$@"
-fi
+${services[@]+"${services[@]}"} ctest --test-dir "$build" --output-on-failure -LE "$left_out" "${chosen[@]}" "$@"

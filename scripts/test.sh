@@ -20,15 +20,14 @@ if (($#)); then
 fi
 
 # The builds, one after the other. AddressSanitizer's tree comes right after
-# the plain one: the browser stage follows its tests. ThreadSanitizer's next.
+# the plain one: its tests wait longest on the program, one at a time, and the
+# browser stage follows them. ThreadSanitizer's next, as its stage is as long.
 # The browser site then, a build of a minute, done by the time
-# AddressSanitizer's stage ends. Its suite is long, but its tests judge what
-# three browsers play at once, and beside the sanitizer builds a tone broke
-# up now and then. The Windows programs last: their two Wine parts take 5
-# minutes side by side.
-# (Tried: the site and the Windows programs before ThreadSanitizer's tree.
-# Its build then starved beside the browser, Wine and PipeWire stages, 10
-# minutes, and with those three stages side by side Wine lost a tone.)
+# AddressSanitizer's stage ends (built after the Windows programs, the stage
+# waited 1.8 minutes for it). Its suite is long, but its tests judge what three
+# browsers play at once, and beside the sanitizer builds a tone broke up now
+# and then. The Windows programs last: their two Wine parts take 5 minutes
+# side by side.
 builds=(plain asan tsan web windows fuzz)
 declare -A build_command=(
   [plain]="bash scripts/stages/plain.sh"
@@ -111,21 +110,21 @@ run_step() {
   say "$name: ended with status $status after $(cat "$logs/$name.minutes") min, $(cat "$logs/$name.cpu") of a processor"
 }
 
-# The first build has the processors to itself, and the next one shares
-# them with the plain stage only, whose tests judge timing to a fifth of a
-# second (a click's latency, a tone cut off in time) and must get a processor
-# the moment they need one: at the lowest priority. The later ones at the
-# sanitizer stages' priority, below the stages of the plain tree, the
-# browsers and Wine: with the sanitizer stages' tests in two halves, the
-# builds at the lowest priority starved (ThreadSanitizer's tree took 3.8
-# minutes instead of 1.9, the Windows programs 4.9 instead of 1.2, and the
-# Wine stage after them began at 15.6 minutes).
-declare -A build_nice=([plain]=19 [asan]=19)
+# At the lowest priority: a build only wants throughput, while the tests
+# beside it judge timing (a click's latency, a tone cut off in time) and must
+# get a processor the moment they need one. At the sanitizer and browser
+# stages' priority the builds ended 3 minutes sooner but the run 1.4 later:
+# once the trees are built, the run is bound by the processors.
+# Except the Windows programs' build, the one a stage still waits for once
+# the browser and ThreadSanitizer's stages test: beside them at the lowest
+# priority, on a slow machine, its 1.3 processor minutes took 7.2, and the
+# Wine stage after it ended the run alone 6 minutes later than the rest.
+declare -A build_nice=([windows]=5)
 build_lane() {
   # The stage scripts that build and test end once built.
   export FRETLOOM_BUILD_ONLY=1
   for tree in "${builds[@]}"; do
-    renice -n "${build_nice[$tree]:-0}" -p "$BASHPID" >/dev/null
+    renice -n "${build_nice[$tree]:-19}" -p "$BASHPID" >/dev/null
     run_step "build-$tree" "${build_command[$tree]}"
   done
 }

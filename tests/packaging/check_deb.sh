@@ -9,10 +9,9 @@ source=$1 work=$2 release=$3 face=$4 font_package=$5 check=$6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake -S "$source" -B "$work" -DCMAKE_INSTALL_PREFIX=/usr -DFRETLOOM_BUILD_TESTS=OFF >/dev/null
-# At the priority scripts/test.sh gives its later builds (0), below the
-# tests that judge timing, here and in the other stages; not lower, or those
-# builds, running beside it, starve it (it took 6 minutes at 9 instead of 2).
-nice -n $((0 - $(nice))) cmake --build "$work" -j2 >/dev/null
+# At the lowest priority, as scripts/test.sh builds: other stages' tests,
+# which judge timing, may run beside it.
+nice -n 19 cmake --build "$work" -j2 >/dev/null
 rm -f "$work"/fretloom-tuner_*.deb
 (cd "$work" && cpack -G DEB >/dev/null)
 
