@@ -299,11 +299,7 @@
     if (document.hidden && session) stop("Listen stopped while the page was hidden.");
   });
   addEventListener("pagehide", function () { if (session) stop(); });
-  // On a narrow screen the panel keeps to the screen's foot: whatever the
-  // page scrolls into view (the keyboard's focus, a find) stops above it.
-  // Known before the first button takes the focus, and kept as the meter
-  // opens and closes.
-  // The control that has the focus is kept clear of it as well: the page
+  // The control that has the focus is kept clear of the panel: the page
   // opens with the first string button focused, and the page's font, once
   // it has come, may lay the page out anew with that button under the panel
   // (seen at twice the text size, once in a few loads).
@@ -315,6 +311,10 @@
       focused.scrollIntoView({block: "nearest"});
     }
   };
+  // On a narrow screen the panel keeps to the screen's foot: whatever the
+  // page scrolls into view (the keyboard's focus, a find) stops above it.
+  // Known before the first button takes the focus, and kept as the meter
+  // opens and closes.
   var keepClear = function () {
     document.documentElement.style.setProperty("--listen-height", panel.offsetHeight + "px");
     keepFocusClear();
