@@ -89,6 +89,7 @@ void Estimator::Reset() {
     floorKnown_ = false;
     floorDb_ = peakDb_ = -200.0;
     recentDb_.fill(-200.0);
+    allRecentDb_.fill(-200.0);
     candidateCount_ = 0;
     unsureHops_ = 0;
     sameNoteOnly_ = false;
@@ -130,6 +131,7 @@ void Estimator::OnHop() {
         floorDb_ = windowDb;
         floorKnown_ = true;
         recentDb_.fill(hopDb);
+        allRecentDb_.fill(hopDb);
     }
     floorDb_ = std::min(windowDb, floorDb_ + kFloorRiseDbPerSecond * hopSeconds_);
 
@@ -157,10 +159,12 @@ void Estimator::OnHop() {
     }
     double before = 0.0;
     for (double db : recentDb_) before += db / double(recentDb_.size());
-    if (state_ == State::Idle || hopDb > kSilenceDb) {
-        std::rotate(recentDb_.begin(), recentDb_.begin() + 1, recentDb_.end());
-        recentDb_.back() = hopDb;
-    }
+    auto push = [hopDb](std::array<double, 4>& levels) {
+        std::rotate(levels.begin(), levels.begin() + 1, levels.end());
+        levels.back() = hopDb;
+    };
+    push(allRecentDb_);
+    if (state_ == State::Idle || hopDb > kSilenceDb) push(recentDb_);
     if (hopDb > kSilenceDb && hopDb - before >= kOnsetRiseDb &&
         (state_ != State::Attack || sameNoteOnly_)) {
         state_ = State::Attack;
@@ -191,7 +195,13 @@ void Estimator::OnHop() {
     } else if (state_ == State::Attack && sinceOnset_ >= 2 * longestLag_ + 2) {
         AnalyseWindow(sinceOnset_);
     }
+    const State was = state_;
     Decide(windowDb);
+    // A note let go in a break: the silent hops kept out above are what came
+    // last now, so that the sound coming back rises like a pluck. (A 50 ms
+    // break let a note go for good: the window fell silent only at its end,
+    // and the few hops before the sound came back were the note's own.)
+    if (was != State::Idle && state_ == State::Idle) recentDb_ = allRecentDb_;
 }
 
 // The normalised square difference of the last `length` samples, and its

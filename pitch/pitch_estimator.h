@@ -98,7 +98,8 @@ private:
     bool floorKnown_ = false;
     double floorDb_ = -200.0;
     double peakDb_ = -200.0;
-    std::array<double, 4> recentDb_{};  // the level of the last hops, oldest first
+    std::array<double, 4> recentDb_{};     // the level of the last hops, oldest first, a break's left out
+    std::array<double, 4> allRecentDb_{};  // and with it
     std::array<double, 4> candidates_{};  // the last readings of an attack, in cents
     std::size_t candidateCount_ = 0;
     double attackSeconds_ = 0.0;

@@ -179,6 +179,40 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteAfterALongBreak) {
     }
 }
 
+// Nor must a break lose the note for good. A 50 ms silence let a note go
+// only as it ended, and the sound coming back then rose from the note's own
+// level, not from silence: no pluck, so the rest of the note was never
+// shown (a Chromium Listen test in CI heard a 2 s G for 0.2 s of it).
+TEST(PitchOnRecordingsTest, ShowsTheNoteAgainAfterABreak) {
+    constexpr double kWithin = 0.5;  // the slowest, the electric G, takes 0.41 s
+    for (double rate : {44100.0, 48000.0}) {
+        ExpectRecordings(ChosenNotes(rate));
+        for (const Recording& note : ChosenNotes(rate)) {
+            const auto clean = testing_support::WithLeadIn(note.samples, rate);
+            const auto cleanShown = Listen(clean, rate);
+            for (double at : {0.3, 0.8}) {
+                for (double gapSeconds : {0.035, 0.05, 0.1}) {
+                    const double end = kLeadIn + at + gapSeconds;
+                    // Only where the note is still shown well after the break.
+                    const bool stillSounds = std::any_of(cleanShown.begin(), cleanShown.end(), [&](const auto& r) {
+                        return r.hz != 0.0 && r.seconds >= end + kWithin;
+                    });
+                    if (!stillSounds) continue;
+                    SCOPED_TRACE(Named(note) + ": " + std::to_string(gapSeconds) + " s of silence at " +
+                                 std::to_string(at) + " s");
+                    auto input = clean;
+                    const auto from = input.begin() + std::ptrdiff_t((kLeadIn + at) * rate);
+                    std::fill(from, from + std::ptrdiff_t(gapSeconds * rate), 0.0f);
+                    const auto shown = Listen(input, rate);
+                    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& r) {
+                        return r.hz != 0.0 && r.seconds >= end && r.seconds < end + kWithin;
+                    })) << "not shown again within " << kWithin << " s";
+                }
+            }
+        }
+    }
+}
+
 // The ear may hear a note only from the middle of its decay on: the player
 // turned Listen on as the string rang, or the browser lost the beginning (in
 // CI, Chromium's ear was once given only the last 0.4 s of a 2 s note). The
@@ -195,9 +229,9 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteHeardFromMidDecay) {
                 if (start + std::ptrdiff_t(0.4 * rate) > note.samples.end()) break;
                 const std::vector<float> part(start, start + std::ptrdiff_t(0.4 * rate));
                 for (const auto& r : Listen(testing_support::WithLeadIn(part, rate), rate)) {
-                    if (r.hz != 0.0)
-                        ASSERT_LT(std::abs(Cents(r.hz, note.rootHz)), 100.0)
-                            << "shown " << r.hz << " Hz at " << r.seconds << " s";
+                    if (r.hz == 0.0) continue;
+                    ASSERT_LT(std::abs(Cents(r.hz, note.rootHz)), 100.0)
+                        << "shown " << r.hz << " Hz at " << r.seconds << " s";
                 }
             }
         }
