@@ -76,7 +76,8 @@ Estimator::Estimator(double sampleRate)
       fft_(2 * window_),
       frame_(2 * window_, 0.0),
       spectrum_(window_ + 1),
-      nsdf_(window_ / 2 + 2, 0.0) {
+      nsdf_(window_ / 2 + 2, 0.0),
+      squares_(window_ + 1, 0.0) {
     Reset();
 }
 
@@ -191,7 +192,7 @@ void Estimator::OnHop() {
     analysis_.levelDb = windowDb;
     dividedDoubt_ = octaveDoubt_ = false;
     if (state_ == State::Locked) {
-        AnalyseWindow(window_);
+        FollowPeriod();
     } else if (state_ == State::Attack && sinceOnset_ >= 2 * longestLag_ + 2) {
         AnalyseWindow(sinceOnset_);
     }
@@ -294,12 +295,19 @@ void Estimator::AnalyseWindow(std::size_t length) {
     }
 
     double clarity = 0.0;
-    double period = RefinedPeak(bestLag, &clarity);
-    // The same period measured over as many repeats as the lags allow: a
-    // parabola's error at the peak is then shared out over them all.
+    const double period = RefinedPeak(bestLag, &clarity);
+    Conclude(period, clarity, lags, [](std::size_t) {});
+}
+
+// The period found near `period`, measured again over as many repeats as
+// the lags allow: a parabola's error at the peak is then shared out over
+// them all. `need(lag)` makes sure nsdf_ holds that lag.
+template <typename Need>
+void Estimator::Conclude(double period, double clarity, std::size_t lags, Need need) {
     const auto repeats = static_cast<std::size_t>(double(lags - 2) / period);
     if (repeats >= 2) {
         const auto guess = static_cast<std::size_t>(std::lround(period * double(repeats)));
+        for (std::size_t l = guess - 3; l <= guess + 3 && l < lags; ++l) need(l);
         std::size_t top = guess;
         for (std::size_t l = guess - 2; l <= guess + 2 && l + 1 < lags; ++l)
             if (nsdf_[l] > nsdf_[top]) top = l;
@@ -311,6 +319,59 @@ void Estimator::AnalyseWindow(std::size_t length) {
     }
     analysis_.hz = rate_ / period;
     analysis_.clarity = std::min(clarity, 1.0);
+}
+
+// While a note is followed, its period moves by cents, not by intervals (a
+// reading further off is not trusted anyway): the function is computed at
+// the few lags around the last period and at its far repeat, directly,
+// instead of at every lag by FFT. The values are the same; the cost, in
+// WebAssembly nearly all of the listener's, is a fraction.
+void Estimator::FollowPeriod() {
+    const std::size_t length = window_;
+    const std::size_t lags = length / 2;
+    double mean = 0.0;
+    for (std::size_t i = 0; i < length; ++i) mean += history_[(writeAt_ + i) % window_];
+    mean /= double(length);
+    squares_[0] = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        frame_[i] = double(history_[(writeAt_ + i) % window_]) - mean;
+        squares_[i + 1] = squares_[i] + frame_[i] * frame_[i];
+    }
+    if (squares_[length] <= 0.0) return;
+    // n(lag) as AnalyseWindow has it: m is the energy of the two overlapping parts.
+    auto need = [&](std::size_t lag) {
+        double r = 0.0;
+        for (std::size_t i = 0; i + lag < length; ++i) r += frame_[i] * frame_[i + lag];
+        const double m = squares_[length - lag] + (squares_[length] - squares_[lag]);
+        nsdf_[lag] = m > 0.0 ? 2.0 * r / m : 0.0;
+    };
+
+    // Climb from the last period to the nearest peak, within the cents a
+    // reading may move and still be trusted.
+    const double expected = rate_ / Hz(smoothedCents_);
+    const double reach = expected * (std::exp2(kFollowCents / 1200.0) - 1.0) + 1.0;
+    const auto lowest = static_cast<std::size_t>(std::max(double(shortestLag_), std::floor(expected - reach)));
+    const auto highest = std::min(lags - 2, static_cast<std::size_t>(std::ceil(expected + reach)));
+    auto lag = std::clamp(static_cast<std::size_t>(std::lround(expected)), lowest, highest);
+    need(lag - 1);
+    need(lag);
+    need(lag + 1);
+    while (true) {
+        if (nsdf_[lag + 1] > nsdf_[lag] && lag + 1 < highest) {
+            ++lag;
+            need(lag + 1);
+        } else if (nsdf_[lag - 1] > nsdf_[lag] && lag - 1 > lowest) {
+            --lag;
+            need(lag - 1);
+        } else {
+            break;
+        }
+    }
+    // A peak at the edge of the reach, or none above zero: not the note.
+    if (nsdf_[lag] <= 0.0 || nsdf_[lag + 1] > nsdf_[lag] || nsdf_[lag - 1] > nsdf_[lag]) return;
+    double clarity = 0.0;
+    const double period = RefinedPeak(lag, &clarity);
+    Conclude(period, clarity, lags, need);
 }
 
 // The lag of the parabola's vertex through a peak and its neighbours.

@@ -10,7 +10,9 @@
 // and its "first peak within a fraction of the highest" rule picks the
 // fundamental over a strong second harmonic without YIN's absolute threshold,
 // which would have to be tuned to each guitar's brightness. Both cost one
-// autocorrelation by FFT per hop.
+// autocorrelation by FFT per hop while a note is sought; once it is found,
+// MPM's function is needed only at a few lags near its period, computed
+// directly for an eighth of the cost.
 //
 // A plain estimator misreads now and then at a pluck's attack and late in its
 // decay (an octave, a fifth). So nothing is reported until a pluck has been
@@ -70,6 +72,9 @@ private:
     double LevelDb(std::size_t length) const;
     void OnHop();
     void AnalyseWindow(std::size_t length);
+    void FollowPeriod();
+    template <typename Need>
+    void Conclude(double period, double clarity, std::size_t lags, Need need);
     void Decide(double level);
     double RefinedPeak(std::size_t lag, double* height) const;
 
@@ -90,6 +95,7 @@ private:
     std::vector<double> frame_;
     std::vector<std::complex<double>> spectrum_;
     std::vector<double> nsdf_;
+    std::vector<double> squares_;  // running sums of the window's squares
 
     Analysis analysis_;
     Reading reading_;
