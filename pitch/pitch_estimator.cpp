@@ -102,7 +102,7 @@ void Estimator::Reset() {
 void Estimator::Feed(std::span<const float> samples) {
     for (float s : samples) {
         history_[writeAt_] = s;
-        writeAt_ = (writeAt_ + 1) % window_;
+        writeAt_ = (writeAt_ + 1) & (window_ - 1);
         filled_ = std::min(filled_ + 1, window_);
         sinceOnset_ = std::min(sinceOnset_ + 1, window_);
         if (++sinceHop_ == hop_) {
@@ -115,7 +115,7 @@ void Estimator::Feed(std::span<const float> samples) {
 double Estimator::LevelDb(std::size_t length) const {
     double energy = 0.0;
     for (std::size_t i = window_ - length; i < window_; ++i) {
-        const double x = history_[(writeAt_ + i) % window_];
+        const double x = Past(i);
         energy += x * x;
     }
     return energy > 0.0 ? 10.0 * std::log10(energy / double(length)) : -200.0;
@@ -211,7 +211,7 @@ void Estimator::AnalyseWindow(std::size_t length) {
     // Oldest sample first, the mean taken out so that a DC offset does not
     // read as self-similarity; the rest is the zero padding.
     const std::size_t first = window_ - length;
-    auto sample = [&](std::size_t i) { return double(history_[(writeAt_ + first + i) % window_]); };
+    auto sample = [&](std::size_t i) { return double(Past(first + i)); };
     double mean = 0.0;
     for (std::size_t i = 0; i < length; ++i) mean += sample(i);
     mean /= double(length);
@@ -330,11 +330,11 @@ void Estimator::FollowPeriod() {
     const std::size_t length = window_;
     const std::size_t lags = length / 2;
     double mean = 0.0;
-    for (std::size_t i = 0; i < length; ++i) mean += history_[(writeAt_ + i) % window_];
+    for (std::size_t i = 0; i < length; ++i) mean += Past(i);
     mean /= double(length);
     squares_[0] = 0.0;
     for (std::size_t i = 0; i < length; ++i) {
-        frame_[i] = double(history_[(writeAt_ + i) % window_]) - mean;
+        frame_[i] = double(Past(i)) - mean;
         squares_[i + 1] = squares_[i] + frame_[i] * frame_[i];
     }
     if (squares_[length] <= 0.0) return;

@@ -69,6 +69,8 @@ public:
 private:
     enum class State { Idle, Attack, Locked };
 
+    // The window's samples, oldest first. The window is a power of two.
+    float Past(std::size_t i) const { return history_[(writeAt_ + i) & (window_ - 1)]; }
     double LevelDb(std::size_t length) const;
     void OnHop();
     void AnalyseWindow(std::size_t length);
