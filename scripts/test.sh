@@ -44,9 +44,10 @@ declare -A build_command=(
 # heaviest load of the run, and beside both sanitizer stages, the Wine and
 # PipeWire ones and the last build, every run had a tone or two heard late
 # or broken up somewhere (in a browser, under Wine, under PipeWire).
-# The estimator's tests under AddressSanitizer only compute (3 processor
-# minutes): in a lane of their own, at the same priority as the stage they
-# came from, they take that stage's longest path 3 minutes shorter. (At the
+# The estimator's tests under AddressSanitizer only compute (0.6 processor
+# minutes, 3 while a followed note was still searched by FFT): in a lane of
+# their own, at the same priority as the stage they came from, they keep off
+# that stage's longest path, which leads to the browser stage. (At the
 # builds' lowest priority, beside that stage, they were starved past their
 # timeouts.)
 lanes=("plain pipewire pipewire-pulse" tsan "asan web" asan-recordings windows fuzz)
