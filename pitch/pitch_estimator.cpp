@@ -205,42 +205,43 @@ void Estimator::OnHop() {
     if (was != State::Idle && state_ == State::Idle) recentDb_ = allRecentDb_;
 }
 
+// The last `length` samples into frame_, oldest first, the mean taken out
+// so that a DC offset does not read as self-similarity; squares_ gets their
+// running sums of squares.
+void Estimator::CentreWindow(std::size_t length) {
+    const std::size_t first = window_ - length;
+    double mean = 0.0;
+    for (std::size_t i = 0; i < length; ++i) mean += Past(first + i);
+    mean /= double(length);
+    squares_[0] = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        frame_[i] = double(Past(first + i)) - mean;
+        squares_[i + 1] = squares_[i] + frame_[i] * frame_[i];
+    }
+}
+
+// n(lag) = 2 r(lag) / m(lag), m the sum of squares of the two parts of the
+// centred window that overlap at that lag.
+double Estimator::Normalised(double r, std::size_t length, std::size_t lag) const {
+    const double m = squares_[length - lag] + (squares_[length] - squares_[lag]);
+    return m > 0.0 ? 2.0 * r / m : 0.0;
+}
+
 // The normalised square difference of the last `length` samples, and its
 // pick of a period.
 void Estimator::AnalyseWindow(std::size_t length) {
-    // Oldest sample first, the mean taken out so that a DC offset does not
-    // read as self-similarity; the rest is the zero padding.
-    const std::size_t first = window_ - length;
-    auto sample = [&](std::size_t i) { return double(Past(first + i)); };
-    double mean = 0.0;
-    for (std::size_t i = 0; i < length; ++i) mean += sample(i);
-    mean /= double(length);
-    double energy = 0.0;
-    for (std::size_t i = 0; i < length; ++i) {
-        frame_[i] = sample(i) - mean;
-        energy += frame_[i] * frame_[i];
-    }
-    std::fill(frame_.begin() + std::ptrdiff_t(length), frame_.end(), 0.0);
-    if (energy <= 0.0) return;
+    CentreWindow(length);
+    if (squares_[length] <= 0.0) return;
 
     // Autocorrelation r(tau) by FFT, the frame zero-padded to twice the window.
+    std::fill(frame_.begin() + std::ptrdiff_t(length), frame_.end(), 0.0);
     fft_.Forward(frame_, spectrum_);
     for (auto& bin : spectrum_) bin = std::norm(bin);
     fft_.Inverse(spectrum_, frame_);
 
-    // n(tau) = 2 r(tau) / m(tau), m the sum of squares of the two overlapping
-    // parts, which loses one sample from each end per lag. Lags up to half
-    // the length, so that the parts overlap by at least half.
+    // Lags up to half the length, so that the parts overlap by at least half.
     const std::size_t lags = length / 2;
-    double m = 2.0 * energy;
-    for (std::size_t lag = 0; lag < lags; ++lag) {
-        if (lag > 0) {
-            const double a = sample(lag - 1) - mean;
-            const double b = sample(length - lag) - mean;
-            m -= a * a + b * b;
-        }
-        nsdf_[lag] = m > 0.0 ? 2.0 * frame_[lag] / m : 0.0;
-    }
+    for (std::size_t lag = 0; lag < lags; ++lag) nsdf_[lag] = Normalised(frame_[lag], length, lag);
 
     // MPM's key maxima: the highest point between each positive-going zero
     // crossing and the next negative-going one, past the first dip below zero.
@@ -329,21 +330,12 @@ void Estimator::Conclude(double period, double clarity, std::size_t lags, Need n
 void Estimator::FollowPeriod() {
     const std::size_t length = window_;
     const std::size_t lags = length / 2;
-    double mean = 0.0;
-    for (std::size_t i = 0; i < length; ++i) mean += Past(i);
-    mean /= double(length);
-    squares_[0] = 0.0;
-    for (std::size_t i = 0; i < length; ++i) {
-        frame_[i] = double(Past(i)) - mean;
-        squares_[i + 1] = squares_[i] + frame_[i] * frame_[i];
-    }
+    CentreWindow(length);
     if (squares_[length] <= 0.0) return;
-    // n(lag) as AnalyseWindow has it: m is the energy of the two overlapping parts.
     auto need = [&](std::size_t lag) {
         double r = 0.0;
         for (std::size_t i = 0; i + lag < length; ++i) r += frame_[i] * frame_[i + lag];
-        const double m = squares_[length - lag] + (squares_[length] - squares_[lag]);
-        nsdf_[lag] = m > 0.0 ? 2.0 * r / m : 0.0;
+        nsdf_[lag] = Normalised(r, length, lag);
     };
 
     // Climb from the last period to the nearest peak, within the cents a

@@ -73,6 +73,8 @@ private:
     float Past(std::size_t i) const { return history_[(writeAt_ + i) & (window_ - 1)]; }
     double LevelDb(std::size_t length) const;
     void OnHop();
+    void CentreWindow(std::size_t length);
+    double Normalised(double r, std::size_t length, std::size_t lag) const;
     void AnalyseWindow(std::size_t length);
     void FollowPeriod();
     template <typename Need>
@@ -97,7 +99,7 @@ private:
     std::vector<double> frame_;
     std::vector<std::complex<double>> spectrum_;
     std::vector<double> nsdf_;
-    std::vector<double> squares_;  // running sums of the window's squares
+    std::vector<double> squares_;  // running sums of the centred window's squares
 
     Analysis analysis_;
     Reading reading_;
