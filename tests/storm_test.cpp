@@ -94,6 +94,16 @@ long HeapInUseBytes(SinkRecorder& recorder) {
     });
 }
 
+// Until the recording holds the time a tone takes to be heard after sample
+// `clickAt`, and its last 400 ms are silent. Counted in recorded samples, not
+// on the clock: a busy sound server hands the recording over late, and a tone
+// may start late. Something that plays on and on is still found: the silence
+// never comes.
+void WaitUntilTheToneIsOver(SinkRecorder& recorder, std::size_t clickAt) {
+    Eventually([&] { return recorder.RecordedSamples() >= clickAt + Samples(kToneHeard); }, 10000ms);
+    recorder.WaitUntilQuiet(400ms, 5000ms);
+}
+
 // After the last click, its tone alone, from its beginning to its end.
 void ExpectOnlyTheLastTone(const std::vector<std::int16_t>& afterLastClick, int last) {
     const auto windows = ClassifyWindows(Slice(afterLastClick, Samples(kCarriedOver), afterLastClick.size()), kPitches);
@@ -151,7 +161,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     const long heapAtEnd = HeapInUseBytes(recorder);
     const std::size_t recordingAtEnd = recorder.HeapBytes();
 
-    std::this_thread::sleep_for(kToneHeard);
+    WaitUntilTheToneIsOver(recorder, lastClickAt);
     const auto samples = recorder.Snapshot();
     ExpectOnlyTheLastTone(Slice(samples, lastClickAt, samples.size()), last);
 
@@ -159,7 +169,7 @@ TEST_F(ClickStormTest, TenThousandClicksOnTheWindowEndWithTheLastClicksTone) {
     const int next = last % 6 + 1;
     const std::size_t nextAt = recorder.RecordedSamples();
     QTest::mouseClick(button(next), Qt::LeftButton);
-    std::this_thread::sleep_for(kToneHeard);
+    WaitUntilTheToneIsOver(recorder, nextAt);
     const auto after = recorder.Stop();
     ExpectOnlyTheLastTone(Slice(after, nextAt, after.size()), next);
 
