@@ -189,6 +189,10 @@ std::string WindowTitle(Display* display, Window window) {
     }
     // Only the mapped window of our own process: Qt also makes an unmapped one
     // of the same name, and a window of another program may bear the title.
+    // A minute tells a hang from a slow start: Wine's first program in a
+    // prefix starts its server and services too, and beside the browser
+    // tests on two processors that once took more than 20 s.
+    constexpr auto kShownWithin = 60000ms;
     Window found = 0;
     Eventually([&] {
         for (Window w : TopLevels(display_)) {
@@ -198,12 +202,13 @@ std::string WindowTitle(Display* display, Window window) {
             }
         }
         return false;
-    }, 20000ms);
+    }, kShownWithin);
     if (found == 0) {
         // What was on the screen instead, and whether the tuner still ran,
         // say whether it hung, ended, or showed something else.
         auto failure = ::testing::AssertionFailure();
-        failure << "the tuner (pid " << tuner.pid() << ") showed no window titled \"" << kTitle << "\" in 20 s; ";
+        failure << "the tuner (pid " << tuner.pid() << ") showed no window titled \"" << kTitle << "\" in "
+                << kShownWithin.count() / 1000 << " s; ";
         if (tuner.Running()) {
             failure << "it still runs";
         } else {
