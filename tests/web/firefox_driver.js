@@ -41,6 +41,10 @@ async function start() {
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: false,
+    // Three browsers starting at once on two processors, beside the Wine
+    // tests: Firefox, making its new profile, once took over puppeteer's
+    // 30 s to say where to connect.
+    timeout: 120000,
     userDataDir: profile,
     defaultViewport: null,
     args: ['--width=1100', '--height=800'],

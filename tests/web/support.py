@@ -465,7 +465,13 @@ class Firefox(Browser):
             ["node", str(Path(__file__).with_name("firefox_driver.js")), f"{node_modules}/puppeteer-core", profile],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=dict(os.environ, HOME=profile))
         self.command_timeout = 60
-        self._answer()
+        try:
+            self._answer()
+        except BaseException:
+            # The driver ends its Firefox and itself after saying why.
+            self.process.stdin.close()
+            self.process.wait(timeout=30)
+            raise
 
     def _answer(self):
         line = self.process.stdout.readline()
