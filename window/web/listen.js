@@ -125,6 +125,14 @@
     if (!frame) frame = requestAnimationFrame(draw);
   };
 
+  // Firefox answers getOutputTimestamp() and outputLatency by asking its
+  // audio server while it holds its audio graph's lock. An audio callback
+  // that came meanwhile waited for that lock while the server waited for the
+  // callback, and the whole browser hung: the page's thread, the graph's and
+  // the server's each waiting on the next (in 5 of 11 runs of the Listen
+  // tests here). No feature tells it, so there only currentTime is read.
+  var outputTimeIsSafe = !/\bFirefox\//.test(navigator.userAgent);
+
   // The Listen context's audio time now, as [earliest, latest]: its
   // currentTime, and where the output last said it was carried on by the
   // page's clock (an engine that stalls its audio thread leaves currentTime
@@ -132,7 +140,7 @@
   // runs ahead of it, and faster.
   var audioNow = function (context) {
     var current = context.currentTime;
-    var stamp = context.getOutputTimestamp && context.getOutputTimestamp();
+    var stamp = outputTimeIsSafe && context.getOutputTimestamp && context.getOutputTimestamp();
     var age = stamp ? performance.now() - stamp.performanceTime : -1;
     if (!stamp || !(stamp.contextTime > 0) || !(age >= 0 && age < 1000)) return [current, current];
     var carried = stamp.contextTime + age / 1000;
@@ -163,7 +171,8 @@
       redraw();
     } else {
       var output = self.FretloomTones && FretloomTones.context;
-      muteUntil = now[1] + TAIL_SECONDS + (output ? (output.outputLatency || 0) + (output.baseLatency || 0) : 0) +
+      var outputLatency = output && outputTimeIsSafe ? output.outputLatency || 0 : 0;
+      muteUntil = now[1] + TAIL_SECONDS + outputLatency + (output ? output.baseLatency || 0 : 0) +
         (session.context.baseLatency || 0);
     }
     muteSession();
