@@ -477,7 +477,10 @@ TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) 
     // Three presses: a double-click, and one more click right after it.
     constexpr int kClicks = 3;
     const std::vector<double> heardAs{kMarkPitch, kPitches[0]};
-    testing_support::WriteSineWave(g_wine->InstallFolder() / "E3.wav", {{kMarkPitch, 0.15}, {kPitches[0], 1.5}});
+    // The mark outlasts what a busy machine takes from a tone's start: in a
+    // CI run each press's mark was heard, but one was left shorter than the
+    // 75 ms that the whole recording's runs are judged by.
+    testing_support::WriteSineWave(g_wine->InstallFolder() / "E3.wav", {{kMarkPitch, 0.3}, {kPitches[0], 1.5}});
     Start();
     auto pressedAt = std::chrono::steady_clock::now();
     for (int i = 0; i < kClicks; ++i) {
