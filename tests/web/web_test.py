@@ -187,17 +187,25 @@ class BrowserTest(unittest.TestCase):
         return start + classify(self.recorder.since(start)).index(n - 1) * int(0.05 * support.RATE)
 
     def assert_cut_off_into_silence(self, start, playing_since, seconds=1.0):
-        """After `start`, the tone that has played since `playing_since` stops
-        well before its own end (it lasts TONE_SECONDS), and silence follows
-        for at least `seconds`."""
+        """After `start`, the tone that has played since `playing_since` is
+        heard for well less than its own length (TONE_SECONDS), and silence
+        follows for at least `seconds`. Judged by how long the tone sounded,
+        not by where it ended: a busy machine's output may stall for a second
+        (its tone then goes on where it stopped), which moved even a cut
+        tone's end past where the whole tone would have ended."""
         window = int(0.01 * support.RATE)
+        quiet_span = int(seconds * support.RATE)
         own_end = playing_since + int(support.TONE_SECONDS * support.RATE)
-        wait_until(lambda: self.recorder.count() >= own_end + int(seconds * support.RATE), what="recording")
-        samples = self.recorder.since(start)
+        wait_until(lambda: self.recorder.count() >= own_end + quiet_span and
+                   (lambda s: len(s) >= quiet_span and is_silent(s[-quiet_span:]))(self.recorder.since(start)),
+                   what="the silence after the silent click")
+        samples = self.recorder.since(playing_since)
         quiet = [is_silent(samples[i:i + window]) for i in range(0, len(samples) - window + 1, window)]
-        begin = next((i for i in range(len(quiet)) if all(quiet[i:])), None)
-        self.assertIsNotNone(begin, "a tone sounded after the silent click")
-        self.assertLess(start + begin * window, own_end - int(0.3 * support.RATE), "the playing tone was not cut off")
+        begin = next(i for i in range(len(quiet)) if all(quiet[i:]))
+        self.assertGreater(playing_since + begin * window, start - window, "the tone ended before the silent click")
+        sounded = quiet[:begin].count(False) * window
+        self.assertLess(sounded, int((support.TONE_SECONDS - 0.3) * support.RATE),
+                        "the playing tone was not cut off")
 
     # --- seeing ---
 
