@@ -96,10 +96,7 @@ TEST_F(EndToEndTest, EachClickPlaysItsStringAndShowsItsStep) {
 }
 
 TEST_F(EndToEndTest, AClickDuringAToneCutsItOff) {
-    // The first tone lasts as much longer as the build is slower: under
-    // ThreadSanitizer the second click was once heard only after a 2 s tone
-    // had played out, which leaves no cut to judge.
-    const double seconds = kToneSeconds * testing_support::TimeScale();
+    const double seconds = testing_support::CutOffToneSeconds();
     testing_support::WriteStringTones(kToneDir, seconds);
     const auto click = [this](int pitch) { Click(pitch + 1); };
     EXPECT_EQ(testing_support::CutOffFault(recorder_, kPitches, click, 1, 4, seconds), "");

@@ -249,6 +249,11 @@ std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candi
     return "";
 }
 
+double CutOffToneSeconds() {
+    const double wait = std::chrono::duration<double>(SinkRecorder::kHeardWithin).count() * TimeScale();
+    return 2 * wait;
+}
+
 bool WarmUpSink(const std::function<void()>& play) {
     SinkRecorder recorder;
     if (!recorder.WaitUntilRecording()) return false;

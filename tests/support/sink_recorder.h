@@ -27,8 +27,9 @@ public:
     // Waits (up to `limit`, stretched by the build's time scale) until the
     // recording from sample `from` on holds `windows` windows of 50 ms that
     // sound as `candidates[pitch]`.
+    static constexpr std::chrono::milliseconds kHeardWithin{3000};
     bool WaitUntilHeard(std::size_t from, const std::vector<double>& candidates, int pitch, std::size_t windows = 4,
-                        std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+                        std::chrono::milliseconds limit = kHeardWithin);
     // Waits (up to `limit`, stretched by the build's time scale) until the
     // last `quiet` of the recording is silence: what sounded has ended.
     bool WaitUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
@@ -74,6 +75,12 @@ std::vector<int> Runs(const std::vector<std::optional<int>>& windows, std::size_
 // when the tones were asked for: on a loaded machine the first may start late.
 std::string CutOffFault(SinkRecorder& recorder, const std::vector<double>& candidates,
                         const std::function<void(int)>& play, int first, int next, double firstSeconds);
+
+// How long CutOffFault's first tone should last: as long again as its longest
+// wait for the next tone, so that a click heard late still finds it sounding.
+// (On a starved machine a ThreadSanitizer build's click was heard 14.5 s
+// late, after the 10 s tone had played out: there was no cut to judge.)
+double CutOffToneSeconds();
 
 // A fresh null sink passes its first sound on late: `play` something once
 // through it before measuring; returns once it has been heard and has ended

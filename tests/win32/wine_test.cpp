@@ -450,9 +450,11 @@ TEST_F(WineTunerTest, EachClickPlaysItsStringAndPutsItsFretsOnTheirStaffLines) {
 }
 
 TEST_F(WineTunerTest, AClickDuringAToneCutsItOff) {
+    const double seconds = testing_support::CutOffToneSeconds();
+    WriteTestTones(g_wine->InstallFolder(), seconds);
     Start();
     const auto click = [this](int pitch) { window_.Click(pitch + 1); };
-    EXPECT_EQ(CutOffFault(recorder_, kPitches, click, 1, 4, kToneSeconds), "");
+    EXPECT_EQ(CutOffFault(recorder_, kPitches, click, 1, 4, seconds), "");
 }
 
 // Every press is a click, also the second of a double-click: a player who
