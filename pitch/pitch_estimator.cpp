@@ -53,6 +53,12 @@ constexpr double kFollowCents = 50.0;
 // Unsure this long, the note is sought again, though only the same note:
 // another one needs a pluck of its own.
 constexpr double kUnsureSeconds = 0.05;
+// While locked, the period twice as long is sought within this many cents of
+// it; clearer by this much for this many hops in a row, it shows the note
+// was locked an octave too high, and the string is sought afresh.
+constexpr double kOctaveReachCents = 100.0;
+constexpr double kLockedOctaveDoubt = 0.1;
+constexpr int kOctaveDoubtHops = 2;
 // Silence in the input this long at most is a break in it, not its end: a
 // browser on a busy machine loses up to a tenth of a second or so.
 constexpr double kBreakSeconds = 0.3;
@@ -93,6 +99,7 @@ void Estimator::Reset() {
     allRecentDb_.fill(-200.0);
     candidateCount_ = 0;
     unsureHops_ = 0;
+    octaveHops_ = 0;
     sameNoteOnly_ = false;
     noteHeld_ = false;
     silentSeconds_ = 0.0;
@@ -341,9 +348,32 @@ void Estimator::FollowPeriod() {
     // Climb from the last period to the nearest peak, within the cents a
     // reading may move and still be trusted.
     const double expected = rate_ / Hz(smoothedCents_);
-    const double reach = expected * (std::exp2(kFollowCents / 1200.0) - 1.0) + 1.0;
+    const std::size_t lag = Climb(expected, kFollowCents, lags, need);
+    if (lag == 0) return;
+    double clarity = 0.0;
+    const double period = RefinedPeak(lag, &clarity);
+    Conclude(period, clarity, lags, need);
+
+    // The period twice as long, where the lags reach it. A string followed
+    // at its second harmonic (an attack with a splice in it, input lost just
+    // after the pluck, can be misheard so) repeats far more clearly there
+    // once the window has left the splice behind. Followed at its own
+    // period, none of the recorded notes ever did.
+    if (2.0 * period * std::exp2(kOctaveReachCents / 1200.0) + 2.0 < double(lags)) {
+        const std::size_t below = Climb(2.0 * period, kOctaveReachCents, lags, need);
+        octaveDoubt_ = below != 0 && nsdf_[below] > clarity + kLockedOctaveDoubt;
+    }
+}
+
+// The peak of the normalised square difference nearest `expected`, climbed
+// to from there within `cents` of it, computing with `need` only the lags it
+// passes; 0 for a peak at the edge of that reach, or none above zero.
+template <typename Need>
+std::size_t Estimator::Climb(double expected, double cents, std::size_t lags, Need need) {
+    const double reach = expected * (std::exp2(cents / 1200.0) - 1.0) + 1.0;
     const auto lowest = static_cast<std::size_t>(std::max(double(shortestLag_), std::floor(expected - reach)));
     const auto highest = std::min(lags - 2, static_cast<std::size_t>(std::ceil(expected + reach)));
+    if (lowest >= highest) return 0;
     auto lag = std::clamp(static_cast<std::size_t>(std::lround(expected)), lowest, highest);
     need(lag - 1);
     need(lag);
@@ -359,11 +389,8 @@ void Estimator::FollowPeriod() {
             break;
         }
     }
-    // A peak at the edge of the reach, or none above zero: not the note.
-    if (nsdf_[lag] <= 0.0 || nsdf_[lag + 1] > nsdf_[lag] || nsdf_[lag - 1] > nsdf_[lag]) return;
-    double clarity = 0.0;
-    const double period = RefinedPeak(lag, &clarity);
-    Conclude(period, clarity, lags, need);
+    if (nsdf_[lag] <= 0.0 || nsdf_[lag + 1] > nsdf_[lag] || nsdf_[lag - 1] > nsdf_[lag]) return 0;
+    return lag;
 }
 
 // The lag of the parabola's vertex through a peak and its neighbours.
@@ -426,6 +453,21 @@ void Estimator::Decide(double level) {
     }
 
     if (state_ == State::Locked) {
+        // Shown no longer while in doubt; sought afresh, as any note, once
+        // the doubt lasts.
+        octaveHops_ = octaveDoubt_ ? octaveHops_ + 1 : 0;
+        if (octaveHops_ > 0) {
+            reading_ = {};
+            if (octaveHops_ >= kOctaveDoubtHops) {
+                state_ = State::Attack;
+                attackSeconds_ = 0.0;
+                candidateCount_ = 0;
+                sameNoteOnly_ = false;
+                noteHeld_ = false;
+                octaveHops_ = 0;
+            }
+            return;
+        }
         const double cents = periodic ? Cents(analysis_.hz) : 0.0;
         if (!periodic || analysis_.clarity < kClarityToFollow || std::abs(cents - smoothedCents_) > kFollowCents) {
             reading_ = {};

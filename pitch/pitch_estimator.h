@@ -17,8 +17,8 @@
 // A plain estimator misreads now and then at a pluck's attack and late in its
 // decay (an octave, a fifth). So nothing is reported until a pluck has been
 // heard and a few hops agree; a reading that jumps away from the note is
-// dropped rather than shown; the note is let go as it fades into the room's
-// own level. Room noise and a steady mains hum never make an onset, so they
+// dropped rather than shown; a note whose octave below proves the clearer
+// is sought again; the note is let go as it fades into the room's own level. Room noise and a steady mains hum never make an onset, so they
 // give no reading at all.
 
 #include <array>
@@ -78,6 +78,8 @@ private:
     void AnalyseWindow(std::size_t length);
     void FollowPeriod();
     template <typename Need>
+    std::size_t Climb(double expected, double cents, std::size_t lags, Need need);
+    template <typename Need>
     void Conclude(double period, double clarity, std::size_t lags, Need need);
     void Decide(double level);
     double RefinedPeak(std::size_t lag, double* height) const;
@@ -120,6 +122,7 @@ private:
     double silentSeconds_ = 0.0;  // how long the input has been silent
     double sinceSilenceSeconds_ = 0.0;  // since it last was, while it sounds
     int unsureHops_ = 0;
+    int octaveHops_ = 0;         // hops in a row the locked note's octave below was clearer
     bool dividedDoubt_ = false;  // the last window's period might be a third of it
     bool octaveDoubt_ = false;   // or its second harmonic
 };

@@ -179,6 +179,41 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteAfterALongBreak) {
     }
 }
 
+// Input lost just after a pluck splices the attack onto the ring. The
+// windows across the splice may read the string's octave clearly enough to
+// start a note on it: the nylon low E, 30 to 200 ms lost 21 to 30 ms after
+// its pluck, read 165-172 Hz (as Firefox's ear did once in CI). It is shown
+// for a window or two until the splice has passed (a fault still open); the
+// octave must not be followed for the rest of the note, as it once was.
+TEST(PitchOnRecordingsTest, FindsTheStringAgainAfterASpliceInItsAttack) {
+    constexpr double kPassed = 0.1;  // the splice has left the window by then
+    for (double rate : {44100.0, 48000.0}) {
+        const auto notes = testing_support::GuitarNotes(rate, {"024_Nylon_Guitar@82Hz"});
+        ASSERT_EQ(notes.size(), 1u) << "freepats is missing or incomplete in " << testing_support::FreepatsFolder();
+        const auto note = testing_support::WithLeadIn(testing_support::Excerpt(notes[0].samples, rate, 1.2), rate);
+        for (double cents : {0.0, 20.0}) {
+            const auto shifted = testing_support::Resample(note, rate, rate, std::exp2(cents / 1200.0));
+            const double root = notes[0].rootHz * std::exp2(cents / 1200.0);
+            for (double at : {0.021, 0.024, 0.027, 0.030}) {
+                for (double lostSeconds : {0.03, 0.2}) {
+                    SCOPED_TRACE(Named(notes[0]) + std::to_string(int(cents)) + " cents sharp, " +
+                                 std::to_string(lostSeconds) + " s lost " + std::to_string(at) + " s after the pluck");
+                    auto input = shifted;
+                    const auto from = input.begin() + std::ptrdiff_t((kLeadIn + at) * rate);
+                    input.erase(from, from + std::ptrdiff_t(lostSeconds * rate));
+                    int shown = 0;
+                    for (const auto& r : Listen(input, rate)) {
+                        if (r.hz == 0.0 || r.seconds < kLeadIn + at + kPassed) continue;
+                        ++shown;
+                        ASSERT_LT(std::abs(Cents(r.hz, root)), 100.0) << "shown " << r.hz << " Hz at " << r.seconds << " s";
+                    }
+                    EXPECT_GT(shown, 0);
+                }
+            }
+        }
+    }
+}
+
 // Nor must a break lose the note for good. A 50 ms silence let a note go
 // only as it ended, and the sound coming back then rose from the note's own
 // level, not from silence: no pluck, so the rest of the note was never
