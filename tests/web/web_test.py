@@ -186,6 +186,18 @@ class BrowserTest(unittest.TestCase):
                          f"another tone after string {n}'s: {heard}")
         return start + classify(self.recorder.since(start)).index(n - 1) * int(0.05 * support.RATE)
 
+    def wait_for_silence(self, since, seconds, what, not_before=0):
+        """Waits until what was recorded from `since` on ends in `seconds` of
+        silence, and the recording holds at least `not_before` samples."""
+        span = int(seconds * support.RATE)
+
+        def silent():
+            if self.recorder.count() < not_before:
+                return False
+            samples = self.recorder.since(since)
+            return len(samples) >= span and is_silent(samples[-span:])
+        wait_until(silent, what=what)
+
     def assert_cut_off_into_silence(self, start, playing_since, seconds=1.0):
         """After `start`, the tone that has played since `playing_since` is
         heard for well less than its own length (TONE_SECONDS), and silence
@@ -194,14 +206,13 @@ class BrowserTest(unittest.TestCase):
         (its tone then goes on where it stopped), which moved even a cut
         tone's end past where the whole tone would have ended."""
         window = int(0.01 * support.RATE)
-        quiet_span = int(seconds * support.RATE)
         own_end = playing_since + int(support.TONE_SECONDS * support.RATE)
-        wait_until(lambda: self.recorder.count() >= own_end + quiet_span and
-                   (lambda s: len(s) >= quiet_span and is_silent(s[-quiet_span:]))(self.recorder.since(start)),
-                   what="the silence after the silent click")
+        self.wait_for_silence(start, seconds, "the silence after the silent click",
+                              not_before=own_end + int(seconds * support.RATE))
         samples = self.recorder.since(playing_since)
         quiet = [is_silent(samples[i:i + window]) for i in range(0, len(samples) - window + 1, window)]
-        begin = next(i for i in range(len(quiet)) if all(quiet[i:]))
+        # The silence begins after the last window that sounds.
+        begin = max((i + 1 for i, q in enumerate(quiet) if not q), default=0)
         self.assertGreater(playing_since + begin * window, start - window, "the tone ended before the silent click")
         sounded = quiet[:begin].count(False) * window
         self.assertLess(sounded, int((support.TONE_SECONDS - 0.3) * support.RATE),
@@ -460,9 +471,7 @@ class MissingAndBrokenTones(BrowserTest):
         waited for, not a fixed time, which could end inside the tone: half a
         second of it, as a busy machine's output may stutter, its bursts of
         tone apart by a fifth of a second of nothing."""
-        quiet = int(0.5 * support.RATE)
-        wait_until(lambda: (lambda s: len(s) > quiet and is_silent(s[-quiet:]))(self.recorder.since(cut)),
-                   what="the silence after the cut")
+        self.wait_for_silence(cut, 0.5, "the silence after the cut")
         samples = numpy.asarray(self.recorder.since(start), dtype=float)
         end = int(numpy.flatnonzero(numpy.abs(samples) > 64)[-1]) + 1
         self.assertGreater(end, cut - start, "string 1 was not playing at the cut")
