@@ -59,6 +59,13 @@ constexpr double kUnsureSeconds = 0.05;
 constexpr double kOctaveReachCents = 100.0;
 constexpr double kLockedOctaveDoubt = 0.1;
 constexpr int kOctaveDoubtHops = 2;
+// A note locked on windows less clear than this is first shown a hop later,
+// and only if that hop finds the period twice as long no clearer than the
+// note's by kUnconfirmedOctaveDoubt. Windows across a splice lock on the
+// octave this unclearly (0.76-0.79), and the string's own period shows
+// through by the next hop.
+constexpr double kClarityToShowAtOnce = 0.8;
+constexpr double kUnconfirmedOctaveDoubt = 0.03;
 // Silence in the input this long at most is a break in it, not its end: a
 // browser on a busy machine loses up to a tenth of a second or so.
 constexpr double kBreakSeconds = 0.3;
@@ -100,6 +107,7 @@ void Estimator::Reset() {
     candidateCount_ = 0;
     unsureHops_ = 0;
     octaveHops_ = 0;
+    unconfirmed_ = false;
     sameNoteOnly_ = false;
     noteHeld_ = false;
     silentSeconds_ = 0.0;
@@ -361,7 +369,7 @@ void Estimator::FollowPeriod() {
     // period, none of the recorded notes ever did.
     if (2.0 * period * std::exp2(kOctaveReachCents / 1200.0) + 2.0 < double(lags)) {
         const std::size_t below = Climb(2.0 * period, kOctaveReachCents, lags, need);
-        octaveDoubt_ = below != 0 && nsdf_[below] > clarity + kLockedOctaveDoubt;
+        octaveDoubt_ = below != 0 && nsdf_[below] > clarity + (unconfirmed_ ? kUnconfirmedOctaveDoubt : kLockedOctaveDoubt);
     }
 }
 
@@ -444,7 +452,8 @@ void Estimator::Decide(double level) {
                 state_ = State::Locked;
                 unsureHops_ = 0;
                 smoothedCents_ = latest;
-                reading_ = {Hz(smoothedCents_), analysis_.clarity};
+                unconfirmed_ = analysis_.clarity < kClarityToShowAtOnce;
+                reading_ = unconfirmed_ ? Reading{} : Reading{Hz(smoothedCents_), analysis_.clarity};
                 return;
             }
         }
@@ -482,6 +491,7 @@ void Estimator::Decide(double level) {
         unsureHops_ = 0;
         const double weight = 1.0 - std::exp(-hopSeconds_ / kSmoothingSeconds);
         smoothedCents_ += weight * (cents - smoothedCents_);
+        unconfirmed_ = false;
         reading_ = {Hz(smoothedCents_), analysis_.clarity};
     }
 }

@@ -123,6 +123,7 @@ private:
     double sinceSilenceSeconds_ = 0.0;  // since it last was, while it sounds
     int unsureHops_ = 0;
     int octaveHops_ = 0;         // hops in a row the locked note's octave below was clearer
+    bool unconfirmed_ = false;   // locked, not yet shown: checked against its octave below first
     bool dividedDoubt_ = false;  // the last window's period might be a third of it
     bool octaveDoubt_ = false;   // or its second harmonic
 };

@@ -182,11 +182,9 @@ TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteAfterALongBreak) {
 // Input lost just after a pluck splices the attack onto the ring. The
 // windows across the splice may read the string's octave clearly enough to
 // start a note on it: the nylon low E, 30 to 200 ms lost 21 to 30 ms after
-// its pluck, read 165-172 Hz (as Firefox's ear did once in CI). It is shown
-// for a window or two until the splice has passed (a fault still open); the
-// octave must not be followed for the rest of the note, as it once was.
-TEST(PitchOnRecordingsTest, FindsTheStringAgainAfterASpliceInItsAttack) {
-    constexpr double kPassed = 0.1;  // the splice has left the window by then
+// its pluck, read 165-172 Hz (as Firefox's ear did once in CI), and then
+// followed that octave to the note's end.
+TEST(PitchOnRecordingsTest, NeverShowsAnotherNoteAcrossASpliceInItsAttack) {
     for (double rate : {44100.0, 48000.0}) {
         const auto notes = testing_support::GuitarNotes(rate, {"024_Nylon_Guitar@82Hz"});
         ASSERT_EQ(notes.size(), 1u) << "freepats is missing or incomplete in " << testing_support::FreepatsFolder();
@@ -203,7 +201,7 @@ TEST(PitchOnRecordingsTest, FindsTheStringAgainAfterASpliceInItsAttack) {
                     input.erase(from, from + std::ptrdiff_t(lostSeconds * rate));
                     int shown = 0;
                     for (const auto& r : Listen(input, rate)) {
-                        if (r.hz == 0.0 || r.seconds < kLeadIn + at + kPassed) continue;
+                        if (r.hz == 0.0) continue;
                         ++shown;
                         ASSERT_LT(std::abs(Cents(r.hz, root)), 100.0) << "shown " << r.hz << " Hz at " << r.seconds << " s";
                     }
