@@ -516,12 +516,22 @@ class MissingAndBrokenTones(BrowserTest):
         # faded well. A steep cut whose fade the audio thread reports done
         # was lost on the way out (COUNT_FADES), and counts as a stutter: a
         # page whose fade says so without fading stutters at every cut.
+        # An output that drops most of the opening leaves no cut to make
+        # in it, and counts as a stutter too: WebKit's, beside the sanitizer
+        # stages, played 0.1 s of it, then nothing for 0.45 s, then the late
+        # pitch.
         measured, stutters = 0, []
         while measured < 3 and len(stutters) < 3:
             start = self.click(1)
             # A fifth of a second into string 1's opening (0.6 s at 300 Hz).
-            wait_until(lambda: classify(self.recorder.since(start)).count(0) >= 4,
-                       what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
+            heard = wait_until(lambda: (lambda w: (w.count(0) >= 4 or LATE in w) and w)(
+                classify(self.recorder.since(start))),
+                what=lambda: f"string 1's opening; heard {self.heard_since(start)}")
+            if heard.count(0) < 4:
+                stutters.append(f"string 1's opening was lost: heard {described(heard)}")
+                # Cut off by the silent string, lest the next try hear its end.
+                self.wait_for_silence(self.click(3), 0.5, "the silence after a lost opening")
+                continue
             fades = self.driver.execute_script(COUNT_FADES)
             at_cut, own, stuttered, story = self.level_at_cut(start, self.click(3))
             self.assertGreater(own, 0.9 * 16383, f"string 1 did not sound before the cut; {story}")
@@ -535,8 +545,8 @@ class MissingAndBrokenTones(BrowserTest):
             self.assertLess(at_cut, 0.5 * own,
                             f"a level of {at_cut:.0f} in the last millisecond, {own:.0f} in the tone; {story}")
             measured += 1
-        self.assertEqual(measured, 3, "the output paused before the end of every other cut, or lost its fade: " +
-                         " | ".join(stutters))
+        self.assertEqual(measured, 3, "the output paused before the end of every other cut, lost its fade or lost "
+                                      "the opening: " + " | ".join(stutters))
 
 
 # Counts the cuts whose fade the audio thread reports done: its fade
