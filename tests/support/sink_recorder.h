@@ -24,10 +24,11 @@ public:
 
     // Waits until the first recorded samples have arrived.
     bool WaitUntilRecording();
+    // How long WaitUntilHeard waits unless told, before the time scale.
+    static constexpr std::chrono::milliseconds kHeardWithin{3000};
     // Waits (up to `limit`, stretched by the build's time scale) until the
     // recording from sample `from` on holds `windows` windows of 50 ms that
     // sound as `candidates[pitch]`.
-    static constexpr std::chrono::milliseconds kHeardWithin{3000};
     bool WaitUntilHeard(std::size_t from, const std::vector<double>& candidates, int pitch, std::size_t windows = 4,
                         std::chrono::milliseconds limit = kHeardWithin);
     // Waits (up to `limit`, stretched by the build's time scale) until the
