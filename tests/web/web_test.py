@@ -1084,6 +1084,7 @@ class Listen(BrowserTest):
         return self.driver.execute_script("""
             return {pressed: document.getElementById('fretloom-listen-toggle').getAttribute('aria-pressed'),
                     notice: document.getElementById('fretloom-listen-notice').textContent,
+                    input_seconds: fretloomInputSeconds,
                     heard: fretloomHeard.slice(-400).map(([t, hz]) => Math.round(t) + ':' + (hz ? hz.toFixed(1) : hz))
                                         .join(' ')};""")
 

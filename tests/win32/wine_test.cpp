@@ -485,6 +485,7 @@ TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) 
     testing_support::WriteSineWave(g_wine->InstallFolder() / "E3.wav", {{kMarkPitch, 0.3}, {kPitches[0], 1.5}});
     Start();
     auto pressedAt = std::chrono::steady_clock::now();
+    std::size_t lastString = 0;
     for (int i = 0; i < kClicks; ++i) {
         SCOPED_TRACE("press " + std::to_string(i + 1));
         const std::size_t from = recorder_.RecordedSamples();
@@ -497,10 +498,14 @@ TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) 
         // Its mark, then the string: the tone has started again and passed
         // its mark. (The string alone could be the tone before, still playing.)
         ASSERT_TRUE(recorder_.WaitUntilHeard(from, heardAs, 0, 1)) << "no mark: the press was not heard";
-        ASSERT_TRUE(recorder_.WaitUntilHeard(recorder_.RecordedSamples(), heardAs, 1, 2));
+        lastString = recorder_.RecordedSamples();
+        ASSERT_TRUE(recorder_.WaitUntilHeard(lastString, heardAs, 1, 2));
     }
     EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(1); }));
-    std::this_thread::sleep_for(300ms);
+    // The last string heard for 0.3 s, waited for rather than slept on: in
+    // a CI run its output broke up under load, and what had been recorded
+    // 0.3 s later held no run of it as long as the runs are judged by.
+    EXPECT_TRUE(recorder_.WaitUntilHeard(lastString, heardAs, 1, 6));
     const auto heard = ClassifyWindows(recorder_.Stop(), heardAs, 0.025);
     std::vector<int> expected;
     for (int i = 0; i < kClicks; ++i) expected.insert(expected.end(), {0, 1});
