@@ -401,6 +401,15 @@ std::size_t Estimator::Climb(double expected, double cents, std::size_t lags, Ne
     return lag;
 }
 
+// A locked note given up: an attack's search starts again, for that note
+// only or for any.
+void Estimator::SeekAgain(bool sameNoteOnly) {
+    state_ = State::Attack;
+    attackSeconds_ = 0.0;
+    candidateCount_ = 0;
+    sameNoteOnly_ = sameNoteOnly;
+}
+
 // The lag of the parabola's vertex through a peak and its neighbours.
 double Estimator::RefinedPeak(std::size_t lag, double* height) const {
     const double left = nsdf_[lag - 1], centre = nsdf_[lag], right = nsdf_[lag + 1];
@@ -468,10 +477,7 @@ void Estimator::Decide(double level) {
         if (octaveHops_ > 0) {
             reading_ = {};
             if (octaveHops_ >= kOctaveDoubtHops) {
-                state_ = State::Attack;
-                attackSeconds_ = 0.0;
-                candidateCount_ = 0;
-                sameNoteOnly_ = false;
+                SeekAgain(false);
                 noteHeld_ = false;
                 octaveHops_ = 0;
             }
@@ -480,12 +486,7 @@ void Estimator::Decide(double level) {
         const double cents = periodic ? Cents(analysis_.hz) : 0.0;
         if (!periodic || analysis_.clarity < kClarityToFollow || std::abs(cents - smoothedCents_) > kFollowCents) {
             reading_ = {};
-            if (++unsureHops_ * hopSeconds_ > kUnsureSeconds) {
-                state_ = State::Attack;
-                attackSeconds_ = 0.0;
-                candidateCount_ = 0;
-                sameNoteOnly_ = true;
-            }
+            if (++unsureHops_ * hopSeconds_ > kUnsureSeconds) SeekAgain(true);
             return;
         }
         unsureHops_ = 0;

@@ -18,8 +18,9 @@
 // decay (an octave, a fifth). So nothing is reported until a pluck has been
 // heard and a few hops agree; a reading that jumps away from the note is
 // dropped rather than shown; a note whose octave below proves the clearer
-// is sought again; the note is let go as it fades into the room's own level. Room noise and a steady mains hum never make an onset, so they
-// give no reading at all.
+// is sought again; the note is let go as it fades into the room's own
+// level. Room noise and a steady mains hum never make an onset, so they give
+// no reading at all.
 
 #include <array>
 #include <complex>
@@ -82,6 +83,7 @@ private:
     template <typename Need>
     void Conclude(double period, double clarity, std::size_t lags, Need need);
     void Decide(double level);
+    void SeekAgain(bool sameNoteOnly);
     double RefinedPeak(std::size_t lag, double* height) const;
 
     double rate_;
