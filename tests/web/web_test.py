@@ -999,6 +999,9 @@ LISTEN_WATCH = """
 # How much less sound than a note holds may reach the ear, in seconds, before
 # the note is taken for lost in part.
 LOST_SECONDS = 0.2
+# With no reading at all, how long the input stays without sound before the
+# note is taken to have ended (a stalled audio thread delivers it late).
+NO_MORE_INPUT_SECONDS = 1.5
 
 
 def sound_seconds(path):
@@ -1108,14 +1111,23 @@ class Listen(BrowserTest):
             start, heard, given = self.driver.execute_script(
                 "return [fretloomShown.length, fretloomHeard.length, fretloomInputSeconds]")
             support.play_into_microphone(path)
-            last = {"count": -1, "at": time.monotonic()}
+            now = time.monotonic()
+            last = {"count": -1, "at": now, "input": -1.0, "input_at": now}
 
             def let_go():
-                since = self.driver.execute_script(
-                    "return fretloomHeard.slice(arguments[0]).map(([t, hz]) => hz || 0)", heard)
+                since, input_seconds = self.driver.execute_script(
+                    "return [fretloomHeard.slice(arguments[0]).map(([t, hz]) => hz || 0), fretloomInputSeconds]",
+                    heard)
                 if len(since) != last["count"]:
                     last.update(count=len(since), at=time.monotonic())
-                return any(since) and since[-1] == 0 and time.monotonic() - last["at"] >= 0.5
+                if input_seconds != last["input"]:
+                    last.update(input=input_seconds, input_at=time.monotonic())
+                if any(since):
+                    return since[-1] == 0 and time.monotonic() - last["at"] >= 0.5
+                # Nothing read: an ear that never heard the pluck (lost on
+                # the way in) reads nothing of the ring either. Once no more
+                # sound comes in, what reached it is judged below.
+                return time.monotonic() - last["input_at"] >= NO_MORE_INPUT_SECONDS
 
             wait_until(let_go, timeout=20, what=lambda: f"the ear to let the note go; {self.state()}")
             reached = self.driver.execute_script("return fretloomInputSeconds") - given
@@ -1138,7 +1150,8 @@ class Listen(BrowserTest):
         heard = [1200 * math.log2(hz / target) for hz in self.heard_hz]
         self.assertGreater(len(heard), 30, f"the note was hardly heard; the browser's input lost {self.lost} s "
                                            f"of it at the tries before; {self.state()}")
-        self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0)
+        self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0,
+                               msg=f"the browser's input lost {self.lost} s at the tries before; {self.state()}")
         # Shown a few times at least: an engine that stalls its audio thread
         # (WebKit on a loaded machine) hands over half a second of readings
         # at once, and the page draws the latest once a frame.
