@@ -14,6 +14,25 @@ sys.path.insert(0, str(Path(__file__).parent))
 from report import write_section  # noqa: E402
 
 
+# The threads the goal counts, as the bench names them (process/thread): the
+# page's main thread and the thread that runs the ear's worklet. Chromium
+# names every process's main thread "chromium", so its figure also holds the
+# browser's and the GPU process's.
+AUDIO_AND_MAIN = {
+    "chromium": ("chromium/chromium", "chromium/Realtime AudioW"),
+    "firefox": ("Web Content/Web Content", "Web Content/GraphRunner"),
+    "webkit": ("WebKitWebProces/WebKitWebProces", "WebKitWebProces/e: AudioWorklet"),
+}
+
+
+def audio_and_main(engine):
+    threads = engine["cpu"].get("threads")
+    if not threads:
+        return "not recorded"
+    main, audio = (threads.get(name, 0.0) for name in AUDIO_AND_MAIN[engine["engine"]])
+    return f"{main + audio:.1f} ({main:.1f} + {audio:.1f})"
+
+
 def spread(values):
     values = sorted(v for v in values if v is not None)
     if not values:
@@ -38,7 +57,7 @@ def main():
             f"| {max(shifts):.2f} (native {max(native_shifts):.2f}) "
             f"| {sum(n['gross'] for n in notes)} of {sum(n['readings'] for n in notes)} "
             f"| {spread([n['first_right_ms'] for n in notes])} "
-            f"| {e['cpu']['listen_cost_percent']:.1f} |")
+            f"| {e['cpu']['listen_cost_percent']:.1f} | {audio_and_main(e)} |")
     section = f"""## Listen in the browser
 
 Measured with `bench/web/listen.sh`: each engine opens the built site, presses Listen and hears a microphone of the
@@ -55,10 +74,11 @@ the engine's output rate (44.1 kHz here), the native figures at 48 kHz.
   same source) to the page receiving a reading within 50 cents, median and worst over the notes: the browser's input
   path and the estimator together. The estimator's own share is in the section above (goal 60 ms).
 - Cost: the browser's processor time (all its processes) hearing the six open strings' notes with Listen on, less the
-  same with Listen off, per cent of one core. Goal: 3 %.
+  same with Listen off, per cent of one core; and of it, the page's main thread and the thread that runs the ear's
+  worklet, which the goal counts (main + audio). Goal: 3 % for those two.
 
-| engine | notes read | against native (cents) | shifts: worst error (cents) | gross readings | first right reading (ms) | cost (% of a core) |
-| --- | --- | --- | --- | --- | --- | --- |
+| engine | notes read | against native (cents) | shifts: worst error (cents) | gross readings | first right reading (ms) | cost (% of a core) | main + audio threads (% of a core) |
+| --- | --- | --- | --- | --- | --- | --- | --- |
 {chr(10).join(rows)}
 """
     write_section(results, section)
