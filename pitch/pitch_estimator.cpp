@@ -69,6 +69,11 @@ constexpr double kUnconfirmedOctaveDoubt = 0.03;
 // Silence in the input this long at most is a break in it, not its end: a
 // browser on a busy machine loses up to a tenth of a second or so.
 constexpr double kBreakSeconds = 0.3;
+// A browser fills input it lost on the way in with zeros, in blocks of 128
+// samples or so. A microphone gives this many exact zeros in a row only when
+// it is off or silent: a note above the silence level crosses zero within a
+// few samples.
+constexpr std::size_t kGapSamples = 32;
 // The smoothing's time constant: enough to steady the display, short enough
 // to follow a string's drift with the window's own delay well under 100 ms.
 constexpr double kSmoothingSeconds = 0.025;
@@ -97,6 +102,8 @@ Estimator::Estimator(double sampleRate)
 void Estimator::Reset() {
     std::fill(history_.begin(), history_.end(), 0.0f);
     writeAt_ = sinceHop_ = filled_ = sinceOnset_ = 0;
+    zeroRun_ = 0;
+    sinceGap_ = window_;
     analysis_ = {};
     reading_ = {};
     state_ = State::Idle;
@@ -120,6 +127,16 @@ void Estimator::Feed(std::span<const float> samples) {
         writeAt_ = (writeAt_ + 1) & (window_ - 1);
         filled_ = std::min(filled_ + 1, window_);
         sinceOnset_ = std::min(sinceOnset_ + 1, window_);
+        // Input lost amid a note: until the window has left the gap behind,
+        // its period straddles the two sides of it, which a break in the
+        // wave's phase puts a few cents off.
+        if (s == 0.0f) {
+            ++zeroRun_;
+        } else {
+            if (zeroRun_ >= kGapSamples && (state_ == State::Locked || noteHeld_)) sinceGap_ = 0;
+            zeroRun_ = 0;
+        }
+        sinceGap_ = std::min(sinceGap_ + 1, window_);
         if (++sinceHop_ == hop_) {
             sinceHop_ = 0;
             OnHop();
@@ -206,13 +223,14 @@ void Estimator::OnHop() {
     analysis_ = {};
     analysis_.levelDb = windowDb;
     dividedDoubt_ = octaveDoubt_ = false;
+    const bool gapInWindow = sinceGap_ < window_ || (zeroRun_ >= kGapSamples && state_ == State::Locked);
     if (state_ == State::Locked) {
-        FollowPeriod();
+        if (!gapInWindow) FollowPeriod();
     } else if (state_ == State::Attack && sinceOnset_ >= 2 * longestLag_ + 2) {
         AnalyseWindow(sinceOnset_);
     }
     const State was = state_;
-    Decide(windowDb);
+    Decide(windowDb, gapInWindow);
     // A note let go in a break: the silent hops kept out above are what came
     // last now, so that the sound coming back rises like a pluck. (A 50 ms
     // break let a note go for good: the window fell silent only at its end,
@@ -424,7 +442,7 @@ double Estimator::RefinedPeak(std::size_t lag, double* height) const {
 }
 
 // The gate: whether this hop's period is shown, and the smoothing of it.
-void Estimator::Decide(double level) {
+void Estimator::Decide(double level, bool gapInWindow) {
     peakDb_ = std::max(peakDb_, level);
     const bool loudEnough = level > kSilenceDb && level > peakDb_ - kDecayDropDb &&
                             level > floorDb_ + kDecayAboveFloorDb;
@@ -471,6 +489,8 @@ void Estimator::Decide(double level) {
     }
 
     if (state_ == State::Locked) {
+        // The note as it was until the window has left lost input behind.
+        if (gapInWindow) return;
         // Shown no longer while in doubt; sought afresh, as any note, once
         // the doubt lasts.
         octaveHops_ = octaveDoubt_ ? octaveHops_ + 1 : 0;

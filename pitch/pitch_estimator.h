@@ -18,8 +18,9 @@
 // decay (an octave, a fifth). So nothing is reported until a pluck has been
 // heard and a few hops agree; a reading that jumps away from the note is
 // dropped rather than shown; a note whose octave below proves the clearer
-// is sought again; the note is let go as it fades into the room's own
-// level. Room noise and a steady mains hum never make an onset, so they give
+// is sought again; a window across input the browser lost (and filled with
+// zeros) keeps the reading before it; the note is let go as it fades into
+// the room's own level. Room noise and a steady mains hum never make an onset, so they give
 // no reading at all.
 
 #include <array>
@@ -82,7 +83,7 @@ private:
     std::size_t Climb(double expected, double cents, std::size_t lags, Need need);
     template <typename Need>
     void Conclude(double period, double clarity, std::size_t lags, Need need);
-    void Decide(double level);
+    void Decide(double level, bool gapInWindow);
     void SeekAgain(bool sameNoteOnly);
     double RefinedPeak(std::size_t lag, double* height) const;
 
@@ -128,6 +129,8 @@ private:
     bool unconfirmed_ = false;   // locked, not yet shown: checked against its octave below first
     bool dividedDoubt_ = false;  // the last window's period might be a third of it
     bool octaveDoubt_ = false;   // or its second harmonic
+    std::size_t zeroRun_ = 0;    // samples in a row exactly zero, up to the last
+    std::size_t sinceGap_ = 0;   // samples since input lost while a note sounded, up to a window
 };
 
 }  // namespace pitch

@@ -52,6 +52,17 @@ void ExpectRecordings(const std::vector<Recording>& notes) {
     ASSERT_EQ(notes.size(), kChosen.size()) << "freepats is missing or incomplete in " << testing_support::FreepatsFolder();
 }
 
+// The median of the readings shown, in cents from `reference`; NaN for none.
+double MedianCents(const std::vector<testing_support::ShownReading>& shown, double reference) {
+    std::vector<double> cents;
+    for (const auto& r : shown) {
+        if (r.hz != 0.0) cents.push_back(Cents(r.hz, reference));
+    }
+    if (cents.empty()) return std::nan("");
+    std::nth_element(cents.begin(), cents.begin() + std::ptrdiff_t(cents.size() / 2), cents.end());
+    return cents[cents.size() / 2];
+}
+
 std::string Named(const Recording& note) { return note.name + " at " + std::to_string(int(note.rate)) + " Hz"; }
 
 TEST(RealFftTest, MatchesTheDirectTransformAndComesBack) {
@@ -240,6 +251,41 @@ TEST(PitchOnRecordingsTest, ShowsTheNoteAgainAfterABreak) {
                     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& r) {
                         return r.hz != 0.0 && r.seconds >= end && r.seconds < end + kWithin;
                     })) << "not shown again within " << kWithin << " s";
+                }
+            }
+        }
+    }
+}
+
+// A loaded browser loses its microphone's input in blocks of a few
+// milliseconds, and fills them with zeros, or hands the input over late with
+// zeros before it. A window across such a gap read a few cents sharp, and
+// with a gap every tenth of a second the note's median read up to 4.8 cents
+// sharp (as Chromium's ear did in CI: a G read 2.2 cents sharp on the
+// median). The readings across a gap keep the one before it.
+TEST(PitchOnRecordingsTest, ReadsTheNoteAsItIsThroughGapsOfLostInput) {
+    constexpr double kEvery = 0.1;
+    for (double rate : {44100.0, 48000.0}) {
+        ExpectRecordings(ChosenNotes(rate));
+        for (const Recording& note : ChosenNotes(rate)) {
+            const auto clean = testing_support::WithLeadIn(testing_support::Excerpt(note.samples, rate, 2.0), rate);
+            const double cleanMedian = MedianCents(Listen(clean, rate), note.rootHz);
+            for (bool delayed : {true, false}) {
+                for (std::size_t gap : {std::size_t(128), std::size_t(512)}) {
+                    SCOPED_TRACE(Named(note) + ": " + std::to_string(gap) + " samples " +
+                                 (delayed ? "of zeros put in" : "zeroed") + " every " + std::to_string(kEvery) + " s");
+                    std::vector<float> input(clean.begin(), clean.begin() + std::ptrdiff_t(kLeadIn * rate));
+                    const auto every = std::size_t(kEvery * rate);
+                    for (std::size_t at = input.size(); at < clean.size();) {
+                        const std::size_t end = std::min(clean.size(), at + every);
+                        input.insert(input.end(), clean.begin() + std::ptrdiff_t(at), clean.begin() + std::ptrdiff_t(end));
+                        at = end;
+                        if (at == clean.size()) break;
+                        const std::size_t zeros = delayed ? gap : std::min(gap, clean.size() - at);
+                        input.insert(input.end(), zeros, 0.0f);
+                        if (!delayed) at += zeros;
+                    }
+                    EXPECT_NEAR(MedianCents(Listen(input, rate), note.rootHz), cleanMedian, 1.0);
                 }
             }
         }
