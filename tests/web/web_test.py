@@ -1131,9 +1131,9 @@ class Listen(BrowserTest):
 
             wait_until(let_go, timeout=20, what=lambda: f"the ear to let the note go; {self.state()}")
             reached = self.driver.execute_script("return fretloomInputSeconds") - given
+            self.lost.append(round(holds - reached, 2))
             if reached > holds - LOST_SECONDS:
                 break
-            self.lost.append(round(holds - reached, 2))
         self.heard_hz = self.driver.execute_script(
             "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)", heard)
         return self.shown_since(start), native
@@ -1149,9 +1149,9 @@ class Listen(BrowserTest):
         target = OPEN_HZ[OPEN_NOTES.index(note)]
         heard = [1200 * math.log2(hz / target) for hz in self.heard_hz]
         self.assertGreater(len(heard), 30, f"the note was hardly heard; the browser's input lost {self.lost} s "
-                                           f"of it at the tries before; {self.state()}")
+                                           f"of it at each try; {self.state()}")
         self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0,
-                               msg=f"the browser's input lost {self.lost} s at the tries before; {self.state()}")
+                               msg=f"the browser's input lost {self.lost} s of it at each try; {self.state()}")
         # Shown a few times at least: an engine that stalls its audio thread
         # (WebKit on a loaded machine) hands over half a second of readings
         # at once, and the page draws the latest once a frame.
