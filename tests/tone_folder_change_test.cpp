@@ -41,8 +41,15 @@ constexpr int kReplacementPitch = 6;
 const fs::path kToneDir{platform::kToneDirectory};
 const fs::path kTone = testing_support::ToneFile(kToneDir, 1);
 
+// How long a click's tone is waited for, and how long the tones last: a
+// second longer, so that the change still comes while the tone plays however
+// late a starved test looks (under ThreadSanitizer, a tone of 2 s had played
+// out before the test saw it begin).
+std::chrono::milliseconds ToneStartWait() { return Scaled(3000ms); }
+double ToneSeconds() { return std::chrono::duration<double>(ToneStartWait()).count() + 1.0; }
+
 // Whatever a case left in the folder's place (a file, a link) goes too.
-void WriteTones() { testing_support::WriteStringTones(kToneDir, 2.0); }
+void WriteTones() { testing_support::WriteStringTones(kToneDir, ToneSeconds()); }
 
 // Writes over the file's own bytes, as an editor saving in place does: the
 // same inode, truncated first.
@@ -119,7 +126,7 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
 
     const auto click = [&](int n) {
         window.Click(n);
-        EXPECT_TRUE(Eventually([&] { return window.LinesShown() == StepLines(n); }, 1500ms)) << "string " << n;
+        EXPECT_TRUE(Eventually([&] { return window.LinesShown() == StepLines(n); }, Scaled(1500ms))) << "string " << n;
         return recorder.RecordedSamples();
     };
     // What a click at `from` (in samples recorded) made heard: half a second
@@ -141,7 +148,7 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
                                                   [&](const auto& a, const auto& b) { return a == pitch && b == pitch; });
             begins = static_cast<std::size_t>(start - windows.begin());
             return start != windows.end() && windows.size() >= begins + kHalfSecond;
-        }, 2000ms);
+        }, Scaled(2000ms));
         ASSERT_TRUE(heard) << "pitch " << *pitch << " was not heard";
         // Nothing else in it; a window of it lost to a busy machine's output
         // (seen under ThreadSanitizer) is silence, not another tone.
@@ -163,7 +170,7 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
             const auto windows = ClassifyWindows(Slice(recorder.Snapshot(), clicked, SIZE_MAX), kPitches);
             return windows.size() >= 4 && std::all_of(windows.end() - 4, windows.end(),
                                                       [](const auto& w) { return w == 0; });
-        }, Scaled(3000ms))) << "string 1's tone did not start";
+        }, ToneStartWait())) << "string 1's tone did not start";
         change.apply();
 
         // Another string between, so that the view has to change back.
