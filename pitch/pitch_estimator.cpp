@@ -74,6 +74,10 @@ constexpr double kBreakSeconds = 0.3;
 // it is off or silent: a note above the silence level crosses zero within a
 // few samples.
 constexpr std::size_t kGapSamples = 32;
+// The reading is kept across gaps for this many windows in a row at most:
+// input that breaks up more often than the window is long is read across,
+// as it comes, rather than leaving the needle frozen.
+constexpr std::size_t kMostWindowsKept = 2;
 // The smoothing's time constant: enough to steady the display, short enough
 // to follow a string's drift with the window's own delay well under 100 ms.
 constexpr double kSmoothingSeconds = 0.025;
@@ -104,6 +108,7 @@ void Estimator::Reset() {
     writeAt_ = sinceHop_ = filled_ = sinceOnset_ = 0;
     zeroRun_ = 0;
     sinceGap_ = window_;
+    keptFor_ = 0;
     analysis_ = {};
     reading_ = {};
     state_ = State::Idle;
@@ -223,14 +228,18 @@ void Estimator::OnHop() {
     analysis_ = {};
     analysis_.levelDb = windowDb;
     dividedDoubt_ = octaveDoubt_ = false;
-    const bool gapInWindow = sinceGap_ < window_ || (zeroRun_ >= kGapSamples && state_ == State::Locked);
+    // Only a reading shown is kept: a note not yet shown goes on to be
+    // confirmed, as it would without the gap.
+    const bool gap = sinceGap_ < window_ || (zeroRun_ >= kGapSamples && state_ == State::Locked);
+    keptFor_ = gap ? keptFor_ + hop_ : 0;
+    const bool keep = gap && reading_.heard() && keptFor_ <= kMostWindowsKept * window_;
     if (state_ == State::Locked) {
-        if (!gapInWindow) FollowPeriod();
+        if (!keep) FollowPeriod();
     } else if (state_ == State::Attack && sinceOnset_ >= 2 * longestLag_ + 2) {
         AnalyseWindow(sinceOnset_);
     }
     const State was = state_;
-    Decide(windowDb, gapInWindow);
+    Decide(windowDb, keep);
     // A note let go in a break: the silent hops kept out above are what came
     // last now, so that the sound coming back rises like a pluck. (A 50 ms
     // break let a note go for good: the window fell silent only at its end,
@@ -442,7 +451,7 @@ double Estimator::RefinedPeak(std::size_t lag, double* height) const {
 }
 
 // The gate: whether this hop's period is shown, and the smoothing of it.
-void Estimator::Decide(double level, bool gapInWindow) {
+void Estimator::Decide(double level, bool keep) {
     peakDb_ = std::max(peakDb_, level);
     const bool loudEnough = level > kSilenceDb && level > peakDb_ - kDecayDropDb &&
                             level > floorDb_ + kDecayAboveFloorDb;
@@ -490,7 +499,7 @@ void Estimator::Decide(double level, bool gapInWindow) {
 
     if (state_ == State::Locked) {
         // The note as it was until the window has left lost input behind.
-        if (gapInWindow) return;
+        if (keep) return;
         // Shown no longer while in doubt; sought afresh, as any note, once
         // the doubt lasts.
         octaveHops_ = octaveDoubt_ ? octaveHops_ + 1 : 0;

@@ -83,7 +83,7 @@ private:
     std::size_t Climb(double expected, double cents, std::size_t lags, Need need);
     template <typename Need>
     void Conclude(double period, double clarity, std::size_t lags, Need need);
-    void Decide(double level, bool gapInWindow);
+    void Decide(double level, bool keep);
     void SeekAgain(bool sameNoteOnly);
     double RefinedPeak(std::size_t lag, double* height) const;
 
@@ -131,6 +131,7 @@ private:
     bool octaveDoubt_ = false;   // or its second harmonic
     std::size_t zeroRun_ = 0;    // samples in a row exactly zero, up to the last
     std::size_t sinceGap_ = 0;   // samples since input lost while a note sounded, up to a window
+    std::size_t keptFor_ = 0;    // samples the reading has been kept across gaps, in a row
 };
 
 }  // namespace pitch
