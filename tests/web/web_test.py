@@ -999,6 +999,12 @@ LISTEN_WATCH = """
 # How much less sound than a note holds may reach the ear, in seconds, before
 # the note is taken for lost in part.
 LOST_SECONDS = 0.2
+# Less than this may be lost unnoticed: the count of what reached the ear
+# differs from the file's by a hundredth of a second or so.
+SOME_LOST_SECONDS = 0.05
+# A note read no more often than this was hardly read (a reading comes every
+# 1/30 s of audio while a note is heard).
+HARDLY_READ = 30
 # With no reading at all, how long the input stays without sound before the
 # note is taken to have ended (a stalled audio thread delivers it late).
 NO_MORE_INPUT_SECONDS = 1.5
@@ -1131,8 +1137,12 @@ class Listen(BrowserTest):
 
             wait_until(let_go, timeout=20, what=lambda: f"the ear to let the note go; {self.state()}")
             reached = self.driver.execute_script("return fretloomInputSeconds") - given
+            read = self.driver.execute_script(
+                "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).length", heard)
             self.lost.append(round(holds - reached, 2))
-            if reached > holds - LOST_SECONDS:
+            # Played again when much of it was lost, or some of it and the
+            # ear read hardly any (in CI: 0.11 s lost, the pluck among it).
+            if reached > holds - LOST_SECONDS and (read > HARDLY_READ or reached > holds - SOME_LOST_SECONDS):
                 break
         self.heard_hz = self.driver.execute_script(
             "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)", heard)
@@ -1148,7 +1158,7 @@ class Listen(BrowserTest):
         the number."""
         target = OPEN_HZ[OPEN_NOTES.index(note)]
         heard = [1200 * math.log2(hz / target) for hz in self.heard_hz]
-        self.assertGreater(len(heard), 30, f"the note was hardly heard; the browser's input lost {self.lost} s "
+        self.assertGreater(len(heard), HARDLY_READ, f"the note was hardly heard; the browser's input lost {self.lost} s "
                                            f"of it at each try; {self.state()}")
         self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0,
                                msg=f"the browser's input lost {self.lost} s of it at each try; {self.state()}")
