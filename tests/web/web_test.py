@@ -997,14 +997,11 @@ LISTEN_WATCH = """
     performance.now = () => now() + window.fretloomClockAhead;""".replace("SOUND_LEVEL", str(SOUND_LEVEL))
 
 # How much less sound than a note holds may reach the ear, in seconds, before
-# the note is taken for lost in part.
-LOST_SECONDS = 0.2
-# Less than this may be lost unnoticed: the count of what reached the ear
-# differs from the file's by a hundredth of a second or so.
-SOME_LOST_SECONDS = 0.05
-# A note read no more often than this was hardly read (a reading comes every
-# 1/30 s of audio while a note is heard).
-HARDLY_READ = 30
+# the note is taken for lost in part. The count of what reached the ear
+# differs from the file's by a hundredth of a second or so; in CI, 0.11 s
+# lost (the pluck among it) left an E2 unread, and 0.18 s lost read a G3
+# 2.6 cents sharp on the median.
+LOST_SECONDS = 0.05
 # With no reading at all, how long the input stays without sound before the
 # note is taken to have ended (a stalled audio thread delivers it late).
 NO_MORE_INPUT_SECONDS = 1.5
@@ -1106,13 +1103,13 @@ class Listen(BrowserTest):
         less of it reached the ear than it holds: on a loaded machine the
         browser's input loses sound now and then (in a CI run Chromium's ear
         was given only the last 0.4 s of a 2 s note), which no page can
-        hear. Each time, all of it went through the browser's input and the
-        ear: the ear has let the note go and says nothing more for half a
-        second. (On a loaded machine WebKit hands over its readings late and
-        in bursts.)"""
+        hear; the try that lost least is judged. Each time, all of it went
+        through the browser's input and the ear: the ear has let the note go
+        and says nothing more for half a second. (On a loaded machine WebKit
+        hands over its readings late and in bursts.)"""
         path, native = self.note(string, cents, target_hz)
         holds = sound_seconds(path)
-        self.lost = []
+        tries = []  # each: seconds lost, and where its readings and what was shown begin and end
         for _ in range(3):
             start, heard, given = self.driver.execute_script(
                 "return [fretloomShown.length, fretloomHeard.length, fretloomInputSeconds]")
@@ -1136,17 +1133,19 @@ class Listen(BrowserTest):
                 return time.monotonic() - last["input_at"] >= NO_MORE_INPUT_SECONDS
 
             wait_until(let_go, timeout=20, what=lambda: f"the ear to let the note go; {self.state()}")
-            reached = self.driver.execute_script("return fretloomInputSeconds") - given
-            read = self.driver.execute_script(
-                "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).length", heard)
-            self.lost.append(round(holds - reached, 2))
-            # Played again when much of it was lost, or some of it and the
-            # ear read hardly any (in CI: 0.11 s lost, the pluck among it).
-            if reached > holds - LOST_SECONDS and (read > HARDLY_READ or reached > holds - SOME_LOST_SECONDS):
+            reached, shown_end, heard_end = self.driver.execute_script(
+                "return [fretloomInputSeconds, fretloomShown.length, fretloomHeard.length]")
+            lost = holds - (reached - given)
+            tries.append((lost, start, shown_end, heard, heard_end))
+            if lost < LOST_SECONDS:
                 break
+        self.lost = [round(t[0], 2) for t in tries]
+        _, start, shown_end, heard, heard_end = min(tries, key=lambda t: t[0])
         self.heard_hz = self.driver.execute_script(
-            "return fretloomHeard.slice(arguments[0]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)", heard)
-        return self.shown_since(start), native
+            "return fretloomHeard.slice(arguments[0], arguments[1]).filter(([t, hz]) => hz > 0).map(([t, hz]) => hz)",
+            heard, heard_end)
+        shown = self.driver.execute_script("return fretloomShown.slice(arguments[0], arguments[1])", start, shown_end)
+        return shown, native
 
     def assert_read_as(self, shown, note, native, above=0.0):
         """The ear read the note all along and the page showed it: every
@@ -1158,7 +1157,7 @@ class Listen(BrowserTest):
         the number."""
         target = OPEN_HZ[OPEN_NOTES.index(note)]
         heard = [1200 * math.log2(hz / target) for hz in self.heard_hz]
-        self.assertGreater(len(heard), HARDLY_READ, f"the note was hardly heard; the browser's input lost {self.lost} s "
+        self.assertGreater(len(heard), 30, f"the note was hardly heard; the browser's input lost {self.lost} s "
                                            f"of it at each try; {self.state()}")
         self.assertAlmostEqual(float(numpy.median(heard)), native["median"] + above, delta=2.0,
                                msg=f"the browser's input lost {self.lost} s of it at each try; {self.state()}")
