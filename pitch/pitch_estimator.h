@@ -20,8 +20,8 @@
 // dropped rather than shown; a note whose octave below proves the clearer
 // is sought again; a window across input the browser lost (and filled with
 // zeros) keeps the reading before it; the note is let go as it fades into
-// the room's own level. Room noise and a steady mains hum never make an onset, so they give
-// no reading at all.
+// the room's own level. Room noise and a steady mains hum never make an
+// onset, so they give no reading at all.
 
 #include <array>
 #include <complex>

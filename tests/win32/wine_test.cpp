@@ -584,12 +584,10 @@ TEST_F(WineTunerTest, ABrokenOrHostileToneFileGivesSilenceAndTheNextClickPlays) 
         window_.Click(4);
         EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(4); }));
         // Heard whenever it starts: Wine opens the sound device for every
-        // tone, late on a busy machine (once not within 0.9 s). Six windows
-        // of it: a busy machine's stuttering output once scattered the first
-        // four so that no run was left to judge below.
+        // tone, late on a busy machine (once not within 0.9 s). Heard in six
+        // windows, and a little more: a busy machine's stuttering output
+        // once scattered the first four so that no run was left to judge.
         EXPECT_TRUE(recorder.WaitUntilHeard(next, kPitches, 3, 6)) << "string 4 was not heard";
-        // Heard in four windows, which a busy machine's stuttering output
-        // may scatter; a little more of it makes the run judged below.
         std::this_thread::sleep_for(Scaled(300ms));
         const auto samples = recorder.Stop();
         // The click ends the tone of the case before, then nothing sounds.
