@@ -247,7 +247,6 @@ def measure(engine, url, notes, microphone):
 
 def main():
     dist, program, support.node_modules = sys.argv[1], sys.argv[2], sys.argv[3]
-    support.sink()
     support.microphone()
 
     def change(folder):
