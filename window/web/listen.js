@@ -243,8 +243,12 @@
     if (!Context || !self.AudioWorkletNode) return stop("Listen could not start in this browser.");
     var context;
     try {
-      // Made in the press itself, which lets it run.
-      context = new Context({latencyHint: "interactive"});
+      // Made in the press itself, which lets it run. Its output is silence,
+      // so it asks for the engine's largest buffer, which wakes the audio
+      // threads least: idle here, Chromium's main and audio threads took
+      // 4.1-4.7 % of a core instead of 5.3-5.8, Firefox's 4.7 instead of 6.0,
+      // for readings some 10 ms later in Chromium. WebKit keeps its own.
+      context = new Context({latencyHint: "playback"});
     } catch (e) {
       return stop("Listen could not start in this browser.");
     }
