@@ -514,12 +514,17 @@ TEST_F(WineTunerTest, EveryPressStartsTheToneAgainAlsoWithinTheDoubleClickTime) 
 
 TEST_F(WineTunerTest, SpaceAndEnterPressTheFocusedButtonAndTabMovesOn) {
     Start();
+    // Each tone heard before the next key, whenever it starts: the first
+    // waits on Wine opening the sound device, late on a busy machine (a CI
+    // run heard none of it before Enter played the next).
+    const std::size_t space = recorder_.RecordedSamples();
     window_.Keys("space");
     EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(1); }));
-    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(recorder_.WaitUntilHeard(space, kPitches, 0)) << "Space did not play string 1";
+    const std::size_t enter = recorder_.RecordedSamples();
     window_.Keys("Tab Return");
     EXPECT_TRUE(Eventually([&] { return window_.LinesShown() == StepLines(2); }));
-    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(recorder_.WaitUntilHeard(enter, kPitches, 1)) << "Enter did not play string 2";
     EXPECT_EQ(Runs(ClassifyWindows(recorder_.Stop(), kPitches)), (std::vector<int>{0, 1}));
 }
 
