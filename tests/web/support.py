@@ -4,7 +4,6 @@ recorder with its pitch classes, the same approach as tests/support's
 sink_recorder.cpp (parec on the null sink's monitor, Goertzel per window).
 """
 import atexit
-import ctypes
 import functools
 import hashlib
 import http.server
@@ -14,7 +13,6 @@ import math
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import tempfile
@@ -655,7 +653,7 @@ def rect(driver, element_id):
 
 @functools.lru_cache()
 def sink():
-    """A null sink of this test program's own on its sound server, made
+    """A null sink of this test program's own on the test sound server, made
     every browser's output (PULSE_SINK, which libpulse reads for the default
     device, is inherited by the browsers this program starts), so that tests
     in several programs run side by side, each hearing only its own."""
@@ -666,7 +664,7 @@ def sink():
 
 
 def _load_module(*arguments):
-    """Loads a module into the program's sound server until the program ends."""
+    """Loads a module into the test sound server until this program ends."""
     module = subprocess.run(["pactl", "load-module", *arguments], check=True, capture_output=True,
                             text=True).stdout.strip()
     atexit.register(subprocess.run, ["pactl", "unload-module", module], check=False)
@@ -674,70 +672,21 @@ def _load_module(*arguments):
 
 
 MICROPHONE_RATE = 48000
-PR_SET_PDEATHSIG = 1  # prctl(2)
-
-
-@functools.lru_cache()
-def own_sound_server():
-    """A PulseAudio server of this test program's own, in a temporary
-    folder, which every sound tool and browser the program starts from now
-    on reaches (PULSE_SERVER). A program that sets its server's default
-    source (microphone()) then runs beside others that do. It ends with the
-    program, or with the program's death (a signal from the kernel)."""
-    folder = Path(temporary_folder("fretloom-web-sound."))
-    socket = folder / "native"
-    # Its runtime and state folders in here: a second daemon refuses to
-    # start beside another's pid file, and nothing is written elsewhere.
-    # No session bus: the bus has one PulseAudio name, which the test
-    # server holds, and a second server that finds it taken gives up; with no
-    # bus to reach, it goes on without.
-    environment = dict(os.environ, PULSE_RUNTIME_PATH=str(folder), PULSE_STATE_PATH=str(folder),
-                       DBUS_SESSION_BUS_ADDRESS=f"unix:path={folder / 'no-bus'}")
-    environment.pop("PULSE_SINK", None)
-    environment.pop("PULSE_SOURCE", None)
-    libc = ctypes.CDLL(None, use_errno=True)
-    log = open(folder / "pulse.log", "wb")
-    process = subprocess.Popen(
-        ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
-         f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1", "--load=module-always-sink"],
-        env=environment, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-        preexec_fn=lambda: libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM))
-    log.close()
-
-    def stop():
-        process.terminate()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    atexit.register(stop)
-    server = f"unix:{socket}"
-
-    def answers():
-        if process.poll() is not None:
-            raise RuntimeError(f"the program's own PulseAudio ended: {(folder / 'pulse.log').read_text()}")
-        return subprocess.run(["pactl", f"--server={server}", "info"], capture_output=True).returncode == 0
-    wait_until(answers, what="the program's own PulseAudio")
-    os.environ["PULSE_SERVER"] = server
-    return server
 
 
 @functools.lru_cache()
 def microphone():
-    """A microphone of this test program's own, on a sound server of its own
-    (own_sound_server(), made first, so before sink()): a second null sink,
-    into which the tests play what the player plays (play_into_microphone),
-    and a source remapped over its monitor (Chromium offers no monitor as a
+    """A microphone of this test program's own: a second null sink, into
+    which the tests play what the player plays (play_into_microphone), and a
+    source remapped over its monitor (Chromium offers no monitor as a
     microphone), made every browser's default source: the server's default,
     which Firefox and WebKit open by its name, and PULSE_SOURCE, which
-    libpulse reads for Chromium, as PULSE_SINK for sink(). What the browser
-    plays to sink() reaches it too, a little late, as a speaker's sound
-    reaches a microphone in the room. Returns the source's name; everything
-    goes when the program ends."""
-    if sink.cache_info().currsize:
-        raise RuntimeError("microphone() comes before sink(): its sink is made on the program's own server")
-    own_sound_server()
+    libpulse reads for Chromium, as PULSE_SINK for sink(). The default is the
+    server's, so one test program at a time may listen (the CTest resource
+    lock `microphone`). What the browser plays to sink() reaches it too, a
+    little late, as a speaker's sound reaches a microphone in the room.
+    Returns the source's name; everything is unloaded when the program ends
+    (atexit runs the unloads last loaded first)."""
     name = f"fretloom_mic_{os.getpid()}"
     _load_module("module-null-sink", f"sink_name={name}", f"rate={MICROPHONE_RATE}", "channels=1")
     source = f"{name}_in"
