@@ -115,14 +115,21 @@ def cpu_seconds(pids):
 
 def thread_seconds(pids):
     """Processor time per thread, summed over threads of one name in
-    processes of one name: {"process/thread": seconds}."""
+    processes of one name: {"process/thread": seconds}. Chromium names all
+    its processes and their main threads alike; its processes are told
+    apart by their type ("chromium[renderer]/chromium")."""
     times = {}
     for pid in pids:
         try:
             process = Path(f"/proc/{pid}/comm").read_text().strip()
+            # Chromium's children rewrite theirs, with spaces between.
+            arguments = Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").split()
             tasks = list(Path(f"/proc/{pid}/task").iterdir())
         except OSError:
             continue
+        kind = next((a[7:].decode() for a in arguments if a.startswith(b"--type=")), None)
+        if process == "chromium":
+            process += f"[{kind or 'browser'}]"
         for task in tasks:
             try:
                 name = (task / "comm").read_text().strip()

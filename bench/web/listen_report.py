@@ -15,11 +15,9 @@ from report import write_section  # noqa: E402
 
 
 # The threads the goal counts, as the bench names them (process/thread): the
-# page's main thread and the thread that runs the ear's worklet. Chromium
-# names every process's main thread "chromium", so its figure also holds the
-# browser's and the GPU process's.
+# page's main thread and the thread that runs the ear's worklet.
 AUDIO_AND_MAIN = {
-    "chromium": ("chromium/chromium", "chromium/Realtime AudioW"),
+    "chromium": ("chromium[renderer]/chromium", "chromium[renderer]/Realtime AudioW"),
     "firefox": ("Web Content/Web Content", "Web Content/GraphRunner"),
     "webkit": ("WebKitWebProces/WebKitWebProces", "WebKitWebProces/e: AudioWorklet"),
 }
