@@ -84,41 +84,65 @@
     }
   };
 
-  var setIfChanged = function (object, key, value) {
-    if (object[key] !== value) object[key] = value;
+  // What the meter shows for a note: the needle in half cents, about a
+  // pixel (it spans the bar with its line in the middle, so that a cent is a
+  // percent of its own width), and the words in whole cents.
+  var viewOf = function (hz) {
+    var target = targetFor(hz);
+    var cents = 1200 * Math.log2(hz / target.hz);
+    var rounded = Math.round(cents);
+    return {
+      name: noteName(target.midi),
+      cents: cents,
+      needle: Math.round(2 * Math.max(-50, Math.min(50, cents))) / 2,
+      number: rounded > 0 ? "+" + rounded : rounded < 0 ? "\u2212" + -rounded : "0"
+    };
+  };
+
+  // What the meter shows now. A frame is drawn only when a reading changes
+  // it: each one costs the page's thread more than hearing does (at 30 a
+  // second, idle here, Chromium's took 2.8 % of a core with them and 0.8
+  // without), and a held string's reading wanders by tenths of a cent.
+  var shownNeedle = null, shownText = "", textTimer = 0;
+  var changes = function (view) {
+    return view.needle !== shownNeedle || (view.name + view.number !== shownText && !textTimer);
   };
 
   var draw = function () {
     frame = 0;
+    clearTimeout(textTimer);
+    textTimer = 0;
     if (!session) return;
-    var now = performance.now();
     if (!reading) {
       targetText.textContent = selected ? noteName(selected.midi) : "";
       centsText.textContent = "";
       words.textContent = "Play a string";
       needle.hidden = true;
+      shownNeedle = null;
+      shownText = "";
       textAt = -Infinity;
-      candidate = "";
       return;
     }
-    var target = targetFor(reading);
-    var cents = 1200 * Math.log2(reading / target.hz);
-    // Only what changed is written: a held string's reading wanders by
-    // tenths of a cent, and every write costs a frame. The needle moves in
-    // half cents, about a pixel. It spans the bar with its line in the
-    // middle, so that a cent is a percent of its own width: moved by a
-    // transform, it is neither laid out nor painted again.
-    var shown = Math.round(2 * Math.max(-50, Math.min(50, cents))) / 2;
-    needle.hidden = false;
-    setIfChanged(needle.style, "transform", "translateX(" + shown + "%)");
-    if (now - textAt >= TEXT_SECONDS * 1000) {
-      textAt = now;
-      var rounded = Math.round(cents);
-      setIfChanged(targetText, "textContent", noteName(target.midi));
-      setIfChanged(centsText, "textContent", rounded > 0 ? "+" + rounded : rounded < 0 ? "\u2212" + -rounded : "0");
-      setIfChanged(words, "textContent", stateOf(cents));
+    var view = viewOf(reading);
+    // Moved by a transform, the needle is neither laid out nor painted again.
+    if (needle.hidden) needle.hidden = false;
+    if (view.needle !== shownNeedle) {
+      shownNeedle = view.needle;
+      needle.style.transform = "translateX(" + view.needle + "%)";
     }
-    speak(noteName(target.midi), cents, readingAt);
+    var text = view.name + view.number;
+    if (text === shownText) return;
+    var wait = textAt + TEXT_SECONDS * 1000 - performance.now();
+    if (wait > 0) {
+      // Written when it may be, even if no reading comes meanwhile.
+      textTimer = setTimeout(redraw, wait);
+      return;
+    }
+    textAt = performance.now();
+    shownText = text;
+    targetText.textContent = view.name;
+    centsText.textContent = view.number;
+    words.textContent = stateOf(view.cents);
   };
 
   var redraw = function () {
@@ -185,8 +209,14 @@
     if (message.ready) return void (panel.dataset.listening = "ready");
     reading = message.hz > 0 ? message.hz : 0;
     readingAt = message.time;
-    if (reading) lastNoteAt = performance.now();
-    redraw();
+    if (!reading) {
+      candidate = "";
+      return redraw();
+    }
+    lastNoteAt = performance.now();
+    var view = viewOf(reading);
+    speak(view.name, view.cents, readingAt);
+    if (changes(view)) redraw();
   };
 
   var setPressed = function (on) {
@@ -211,7 +241,8 @@
     }
     clearInterval(quietTimer);
     cancelAnimationFrame(frame);
-    frame = 0;
+    clearTimeout(textTimer);
+    frame = textTimer = 0;
     reading = 0;
     spoken = candidate = "";
     said.textContent = "";
