@@ -118,7 +118,6 @@ using testing_support::Runs;
 using testing_support::Samples;
 using testing_support::Scaled;
 using testing_support::SinkRecorder;
-using testing_support::Slice;
 using testing_support::TestPulse;
 
 const std::vector<double>& kPitches = testing_support::kStringPitches;
@@ -199,7 +198,7 @@ protected:
         // the quiet after it.
         const std::size_t listened = from + Samples(skipped);
         if (recorder_.WaitUntilHeard(listened, kPitches, pitch, enough, 4500ms)) recorder_.WaitUntilQuiet(300ms, 2000ms);
-        const auto windows = ClassifyWindows(Slice(recorder_.Snapshot(), listened, SIZE_MAX), kPitches);
+        const auto windows = ClassifyWindows(recorder_.Since(listened), kPitches);
         EXPECT_EQ(Runs(windows), std::vector<int>{pitch});
         EXPECT_GE(static_cast<std::size_t>(std::count(windows.begin(), windows.end(), std::optional<int>(pitch))),
                   enough)
@@ -361,7 +360,7 @@ TEST_F(SoundEngineTest, NoToneBreaksOffWhileTheMachineIsBusy) {
         ASSERT_EQ(::waitpid(beside, &status, 0), beside);
         beside = 0;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
-        const auto samples = Slice(recorder_.Snapshot(), from, SIZE_MAX);
+        const auto samples = recorder_.Since(from);
         const Breaks breaks = FindBreaks(samples, kPitches[n]);
         heard.tunersAlone += breaks.tunersAlone;
         heard.both += breaks.both;

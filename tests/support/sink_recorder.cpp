@@ -76,7 +76,7 @@ bool SinkRecorder::WaitUntilHeard(std::size_t from, const std::vector<double>& c
                                   std::size_t windows, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + Scaled(limit);
     for (;;) {
-        const auto heard = ClassifyWindows(Slice(Snapshot(), from, SIZE_MAX), candidates);
+        const auto heard = ClassifyWindows(Since(from), candidates);
         if (static_cast<std::size_t>(std::count(heard.begin(), heard.end(), std::optional<int>(pitch))) >= windows) {
             return true;
         }
@@ -117,6 +117,11 @@ long SinkRecorder::HeapApartFromRecording(const std::function<long()>& heapInUse
 std::vector<std::int16_t> SinkRecorder::Snapshot() {
     std::lock_guard lock(mutex_);
     return samples_;
+}
+
+std::vector<std::int16_t> SinkRecorder::Since(std::size_t from, std::size_t to) {
+    std::lock_guard lock(mutex_);
+    return Slice(samples_, from, to);
 }
 
 std::vector<std::int16_t> SinkRecorder::Stop() {

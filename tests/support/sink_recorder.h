@@ -43,6 +43,10 @@ public:
     long HeapApartFromRecording(const std::function<long()>& heapInUse);
     // A copy of what has been recorded so far; recording goes on.
     std::vector<std::int16_t> Snapshot();
+    // A copy of samples [from, to) of it, or as many as there are: what a
+    // test polls for. Copying the whole recording every 20 ms grew with the
+    // test's length, which a sanitizer's slow copies made minutes.
+    std::vector<std::int16_t> Since(std::size_t from, std::size_t to = SIZE_MAX);
     std::vector<std::int16_t> Stop();
 
 private:
