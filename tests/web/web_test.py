@@ -940,12 +940,20 @@ LISTEN_WATCH = """
     window.fretloomSaid = [];
     document.addEventListener('DOMContentLoaded', () => {
       const text = (id) => document.getElementById(id).textContent;
+      // The needle's place in cents, as its transform says; null while hidden.
+      const needle = () => {
+        const element = document.getElementById('fretloom-needle');
+        const moved = /translateX\((-?[0-9.]+)%\)/.exec(element.style.transform);
+        return element.hidden ? null : moved ? parseFloat(moved[1]) : 0;
+      };
       new MutationObserver(() => {
         if (text('fretloom-cents')) {
           fretloomShown.push({target: text('fretloom-target'), cents: text('fretloom-cents'),
-                              words: text('fretloom-words')});
+                              words: text('fretloom-words'), needle: needle()});
         }
-      }).observe(document.getElementById('fretloom-meter'), {subtree: true, childList: true, characterData: true});
+      }).observe(document.getElementById('fretloom-meter'),
+                 {subtree: true, childList: true, characterData: true, attributes: true,
+                  attributeFilter: ['style', 'hidden']});
       new MutationObserver(() => fretloomSaid.push(text('fretloom-said')))
         .observe(document.getElementById('fretloom-said'), {subtree: true, childList: true, characterData: true});
     });
@@ -1169,6 +1177,13 @@ class Listen(BrowserTest):
         cents = [page_cents(s["cents"]) for s in shown]
         for c in cents:
             self.assertTrue(any(abs(c - h) <= 0.5001 for h in heard), f"{c} was never heard: {cents}")
+        # The needle stands at a reading the ear made, in whole cents as the
+        # number, held to the bar's ends.
+        needles = [s["needle"] for s in shown]
+        for n in needles:
+            self.assertIsNotNone(n, f"a number without the needle: {shown}")
+            self.assertTrue(any(abs(n - max(-50.0, min(50.0, h))) <= 0.5001 for h in heard),
+                            f"the needle at {n} was never heard: {needles}")
         for s, c in zip(shown, cents):
             self.assertEqual(s["words"], "in tune" if abs(c) <= 5 else f"{abs(c)} cents {'low' if c < 0 else 'high'}")
 

@@ -84,9 +84,10 @@
     }
   };
 
-  // What the meter shows for a note: the needle in half cents, about a
-  // pixel (it spans the bar with its line in the middle, so that a cent is a
-  // percent of its own width), and the words in whole cents.
+  // What the meter shows for a note, in whole cents as its number: the
+  // needle (it spans the bar with its line in the middle, so that a cent is
+  // a percent of its own width) and the words. Half cents moved the needle
+  // twice as often for nothing the ear can tell.
   var viewOf = function (hz) {
     var target = targetFor(hz);
     var cents = 1200 * Math.log2(hz / target.hz);
@@ -94,7 +95,7 @@
     return {
       name: noteName(target.midi),
       cents: cents,
-      needle: Math.round(2 * Math.max(-50, Math.min(50, cents))) / 2,
+      needle: Math.max(-50, Math.min(50, rounded)),
       number: rounded > 0 ? "+" + rounded : rounded < 0 ? "\u2212" + -rounded : "0"
     };
   };
