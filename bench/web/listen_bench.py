@@ -52,6 +52,9 @@ WATCH = """
     };"""
 
 
+COST_ROUNDS = 3
+
+
 def cents(hz, reference):
     return 1200 * math.log2(hz / reference)
 
@@ -225,28 +228,36 @@ def measure(engine, url, notes, microphone):
                     "note": name, "shift": shift,
                     "page": None if median is None or base[0] is None else median - base[0],
                     "native": native["median"] - base[1]})
-        # Cost: the same notes with Listen on, then off.
+        # Cost: the same notes with Listen on, then off, a few times over: one
+        # such pair moves by half a per cent of a core from the next.
         sequence = [notes.write(name, dict(notes.all())[name], 0)[0] for name in OPEN_STRINGS]
-        for state in (True, False):
-            page.listen(state)
-            time.sleep(1.0)
-            pids = browser_processes()
-            before, threads, wall = cpu_seconds(pids), thread_seconds(pids), time.monotonic()
-            for path in sequence:
-                page.play(path, microphone)
-            seconds = time.monotonic() - wall
-            key = "listening" if state else "not_listening"
-            result["cpu"][key] = 100 * (cpu_seconds(pids) - before) / seconds
-            # Threads are counted over what the browser runs by the end: the
-            # ear's worklet thread starts only once Listen is pressed.
-            after = thread_seconds(browser_processes())
-            result["cpu"][key + "_threads"] = {
-                name: 100 * (used - threads.get(name, 0)) / seconds for name, used in after.items()}
-        result["cpu"]["listen_cost_percent"] = result["cpu"]["listening"] - result["cpu"]["not_listening"]
-        on, off = result["cpu"]["listening_threads"], result["cpu"]["not_listening_threads"]
-        result["cpu"]["threads"] = dict(sorted(
-            ((name, on.get(name, 0) - off.get(name, 0)) for name in set(on) | set(off)),
-            key=lambda item: -item[1]))
+        rounds = []
+        for _ in range(COST_ROUNDS):
+            measured = {}
+            for state in (True, False):
+                page.listen(state)
+                time.sleep(1.0)
+                pids = browser_processes()
+                before, threads, wall = cpu_seconds(pids), thread_seconds(pids), time.monotonic()
+                for path in sequence:
+                    page.play(path, microphone)
+                seconds = time.monotonic() - wall
+                # Threads are counted over what the browser runs by the end:
+                # the ear's worklet thread starts only once Listen is pressed.
+                after = thread_seconds(browser_processes())
+                measured[state] = (100 * (cpu_seconds(pids) - before) / seconds,
+                                   {name: 100 * (used - threads.get(name, 0)) / seconds
+                                    for name, used in after.items()})
+            (on, on_threads), (off, off_threads) = measured[True], measured[False]
+            rounds.append({"cost": on - off, "threads": {
+                name: on_threads.get(name, 0) - off_threads.get(name, 0) for name in set(on_threads) | set(off_threads)}})
+        names = set().union(*(r["threads"] for r in rounds))
+        result["cpu"] = {
+            "rounds": rounds,
+            "listen_cost_percent": statistics.median(r["cost"] for r in rounds),
+            "threads": dict(sorted(((name, statistics.median(r["threads"].get(name, 0) for r in rounds))
+                                    for name in names), key=lambda item: -item[1])),
+        }
     finally:
         page.quit()
     return result

@@ -24,11 +24,15 @@ AUDIO_AND_MAIN = {
 
 
 def audio_and_main(engine):
+    """Median of the rounds, the two threads' medians, and the rounds' spread."""
     threads = engine["cpu"].get("threads")
     if not threads:
         return "not recorded"
-    main, audio = (threads.get(name, 0.0) for name in AUDIO_AND_MAIN[engine["engine"]])
-    return f"{main + audio:.1f} ({main:.1f} + {audio:.1f})"
+    names = AUDIO_AND_MAIN[engine["engine"]]
+    main, audio = (threads.get(name, 0.0) for name in names)
+    sums = sorted(sum(r["threads"].get(name, 0.0) for name in names) for r in engine["cpu"].get("rounds", []))
+    spread = f"; {sums[0]:.1f}-{sums[-1]:.1f}" if len(sums) > 1 else ""
+    return f"{statistics.median(sums) if sums else main + audio:.1f} ({main:.1f} + {audio:.1f}{spread})"
 
 
 def spread(values):
@@ -72,8 +76,9 @@ the engine's output rate (44.1 kHz here), the native figures at 48 kHz.
   same source) to the page receiving a reading within 50 cents, median and worst over the notes: the browser's input
   path and the estimator together. The estimator's own share is in the section above (goal 60 ms).
 - Cost: the browser's processor time (all its processes) hearing the six open strings' notes with Listen on, less the
-  same with Listen off, per cent of one core; and of it, the page's main thread and the thread that runs the ear's
-  worklet, which the goal counts (main + audio). Goal: 3 % for those two.
+  same with Listen off, per cent of one core, the median of three such pairs; and of it, the page's main thread and
+  the thread that runs the ear's worklet, which the goal counts: the median of their sums (each thread's own median;
+  the lowest and highest sum). Goal: 3 % for those two.
 
 | engine | notes read | against native (cents) | shifts: worst error (cents) | gross readings | first right reading (ms) | cost (% of a core) | main + audio threads (% of a core) |
 | --- | --- | --- | --- | --- | --- | --- | --- |
