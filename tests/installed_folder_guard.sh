@@ -5,9 +5,13 @@
 #   installed_folder_guard.sh snapshot|check FOLDER RECORD
 set -euo pipefail
 mode=$1 folder=$2 record=$3
-# A record for each run of the test services: runs side by side each compare
-# with their own snapshot.
-record+=${FRETLOOM_TEST_RUN:+.$FRETLOOM_TEST_RUN}
+# Under the test services, the record is the run's own, in its runtime
+# folder, which goes when the run ends: runs side by side each compare with
+# their own snapshot, and a check repeated (ctest --repeat) finds it still
+# there.
+if [ -n "${FRETLOOM_TEST_RUN:-}" ] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  record=$XDG_RUNTIME_DIR/$(basename "$record")
+fi
 
 describe() {
   if [ -e "$folder" ]; then
@@ -21,7 +25,6 @@ describe() {
 case "$mode" in
   snapshot) describe >"$record" ;;
   check)
-    [ -z "${FRETLOOM_TEST_RUN:-}" ] || trap 'rm -f "$record"' EXIT
     if ! describe | diff -u "$record" - ; then
       echo "the tests changed $folder, the installed tuner's tone folder" >&2
       exit 1
