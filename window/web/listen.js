@@ -122,6 +122,8 @@
       shownNeedle = null;
       shownText = "";
       textAt = -Infinity;
+      // The tuner's tone began, or the note ended: the next one is new.
+      candidate = "";
       return;
     }
     var view = viewOf(reading);
@@ -210,10 +212,7 @@
     if (message.ready) return void (panel.dataset.listening = "ready");
     reading = message.hz > 0 ? message.hz : 0;
     readingAt = message.time;
-    if (!reading) {
-      candidate = "";
-      return redraw();
-    }
+    if (!reading) return redraw();
     lastNoteAt = performance.now();
     var view = viewOf(reading);
     speak(view.name, view.cents, readingAt);
