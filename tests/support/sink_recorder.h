@@ -45,7 +45,8 @@ public:
     std::vector<std::int16_t> Snapshot();
     // A copy of samples [from, to) of it, or as many as there are: what a
     // test polls for. Copying the whole recording every 20 ms grew with the
-    // test's length, which a sanitizer's slow copies made minutes.
+    // test's length (a third of a long test's processor time under
+    // AddressSanitizer).
     std::vector<std::int16_t> Since(std::size_t from, std::size_t to = SIZE_MAX);
     std::vector<std::int16_t> Stop();
 
