@@ -14,7 +14,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "support/hostile_files.h"
@@ -33,6 +32,7 @@ using testing_support::Eventually;
 using testing_support::Samples;
 using testing_support::Scaled;
 using testing_support::SinkRecorder;
+using testing_support::Slice;
 using testing_support::StepLines;
 
 // One pitch per string, and a seventh that no string has: a replaced tone's.
@@ -48,6 +48,9 @@ const fs::path kTone = testing_support::ToneFile(kToneDir, 1);
 std::chrono::milliseconds ToneStartWait() { return Scaled(3000ms); }
 double ToneSeconds() { return std::chrono::duration<double>(ToneStartWait()).count() + 1.0; }
 
+// Whatever a case left in the folder's place (a file, a link) goes too.
+void WriteTones() { testing_support::WriteStringTones(kToneDir, ToneSeconds()); }
+
 // Writes over the file's own bytes, as an editor saving in place does: the
 // same inode, truncated first.
 void OverwriteInPlace(const fs::path& file, const std::string& bytes) {
@@ -58,22 +61,6 @@ void OverwriteInPlace(const fs::path& file, const std::string& bytes) {
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The six tones, made once and put back from memory before and after each
-// case: made anew each time, under AddressSanitizer, they took 0.9 s of
-// every case's 3.5. Whatever a case left in the folder's place (a file, a
-// link) goes too.
-void WriteTones() {
-    static const std::vector<std::pair<fs::path, std::string>> tones = [] {
-        testing_support::WriteStringTones(kToneDir, ToneSeconds());
-        std::vector<std::pair<fs::path, std::string>> made;
-        for (const auto& entry : fs::directory_iterator(kToneDir)) made.emplace_back(entry.path(), ReadAll(entry.path()));
-        return made;
-    }();
-    fs::remove_all(kToneDir);
-    fs::create_directories(kToneDir);
-    for (const auto& [file, bytes] : tones) OverwriteInPlace(file, bytes);
 }
 
 struct Change {
@@ -150,13 +137,13 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
         if (!pitch) {
             std::this_thread::sleep_for(Scaled(250ms) + 550ms);
             const std::size_t quietFrom = from + Samples(Scaled(250ms));
-            EXPECT_TRUE(testing_support::IsSilent(recorder.Since(quietFrom, quietFrom + Samples(500ms))));
+            EXPECT_TRUE(testing_support::IsSilent(Slice(recorder.Snapshot(), quietFrom, quietFrom + Samples(500ms))));
             return;
         }
         std::vector<std::optional<int>> windows;
         std::size_t begins = 0;
         const bool heard = Eventually([&] {
-            windows = ClassifyWindows(recorder.Since(from), kPitches);
+            windows = ClassifyWindows(Slice(recorder.Snapshot(), from, SIZE_MAX), kPitches);
             const auto start = std::adjacent_find(windows.begin(), windows.end(),
                                                   [&](const auto& a, const auto& b) { return a == pitch && b == pitch; });
             begins = static_cast<std::size_t>(start - windows.begin());
@@ -180,7 +167,7 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
         // the build's speed asks, looking only at what followed the click.
         const std::size_t clicked = click(1);
         ASSERT_TRUE(Eventually([&] {
-            const auto windows = ClassifyWindows(recorder.Since(clicked), kPitches);
+            const auto windows = ClassifyWindows(Slice(recorder.Snapshot(), clicked, SIZE_MAX), kPitches);
             return windows.size() >= 4 && std::all_of(windows.end() - 4, windows.end(),
                                                       [](const auto& w) { return w == 0; });
         }, ToneStartWait())) << "string 1's tone did not start";
