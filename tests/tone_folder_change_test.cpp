@@ -115,6 +115,14 @@ std::vector<Change> Changes() {
     return changes;
 }
 
+// What a recording's windows sound as, for a failure's message: a digit per
+// pitch, "." for silence.
+std::string Heard(const std::vector<std::optional<int>>& windows) {
+    std::string heard;
+    for (const auto& window : windows) heard += window ? static_cast<char>('0' + *window) : '.';
+    return heard;
+}
+
 TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
     WriteTones();
     SinkRecorder recorder;
@@ -149,7 +157,8 @@ TEST(ToneFolderChangeTest, EveryClickUpdatesTheViewAndTheGoodToneReturns) {
             begins = static_cast<std::size_t>(start - windows.begin());
             return start != windows.end() && windows.size() >= begins + kHalfSecond;
         }, Scaled(2000ms));
-        ASSERT_TRUE(heard) << "pitch " << *pitch << " was not heard";
+        ASSERT_TRUE(heard) << "pitch " << *pitch << " was not heard; heard since the click, 50 ms a letter: "
+                           << Heard(windows);
         // Nothing else in it; a window of it lost to a busy machine's output
         // (seen under ThreadSanitizer) is silence, not another tone.
         std::size_t ofPitch = 0;
